@@ -1,0 +1,134 @@
+// The configurator of stationinput: the process-wide state of one run and
+// the operations that classify, discover and carry devices over.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stationutils.h"
+
+namespace station {
+
+// One line of the override table or the blacklist.
+struct inputtable_entry {
+  std::uint32_t vendor = 0;
+  std::uint32_t product = 0;
+  std::int32_t type = 0;
+};
+// Head first: the file's last line is met first.
+using inputtable_list = std::list<inputtable_entry>;
+
+// The facts of one kernel device block while it is read.
+struct input_device {
+  std::uint8_t type = 0;
+  std::int32_t mouse = 0;
+  std::int32_t event = 0;
+  std::int32_t bus = 0;
+  std::uint32_t vendor = 0;
+  std::uint32_t product = 0;
+  std::uint32_t version = 0;
+  std::int32_t level = 0;
+  std::int32_t interface = 0;
+  char phys[k_path_size] = {};
+};
+
+// What sysfs says of the input nodes: node name (event3, mouse0) -> the Phys
+// of the input device it belongs to. `present` is false when sysfs lists no
+// input device at all, and then nothing can be checked.
+struct sysfs_input_view {
+  bool present = false;
+  std::map<std::string, std::string, std::less<>> phys_by_node;
+};
+
+// The whole state of one run; main owns the one instance.
+struct configurator_state {
+  device_table usb_input{};
+  int deviceNum = 0;
+  device_table tmp_usb_input{};
+  int tmp_deviceNum = 0;
+
+  int kbdNum = 0, mouseNum = 0, barNum = 0, magNum = 0, tchNum = 0;
+  int total_kbd = 0, total_mse = 0;
+  int total_station = 0;
+  int assigned_station = 0, assigned_kbd = 0, assigned_mse = 0;
+
+  std::uint8_t runtime_conf = 0;
+  std::uint8_t update_usbinput = 1;
+  const char* ProgramName = nullptr;
+
+  input_device input_dev{};
+  inputtable_list usbtable_head;   // the override table
+  inputtable_list blacklist_head;  // the blacklist
+  usbhub_list usbhub_head;         // the pruned hub list of step 6a
+
+  std::span<usbinput_entry> devices() {
+    return {usb_input.data(), static_cast<std::size_t>(deviceNum)};
+  }
+  std::span<const usbinput_entry> previous() const {
+    return {tmp_usb_input.data(), static_cast<std::size_t>(tmp_deviceNum)};
+  }
+};
+
+// ---- Vendor tables and classification (classification.cpp) ----
+
+// One table line read with "%X %X %X"; nothing when the line is skipped.
+std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
+// Puts each taken line of text in front of list.
+void parse_inputtable(std::string_view text, inputtable_list& list);
+// 0 when the file was read, 1 when it cannot be opened (list untouched).
+int load_inputtable(const char* path, inputtable_list& list);
+// Classifies input_dev from its handler line (with its newline).
+void get_devtype(configurator_state& state, std::string_view line);
+void free_inputtables(configurator_state& state);
+
+// ---- Discovery (discovery.cpp) ----
+
+void init_input_dev(configurator_state& state);
+
+enum class discovery_status { ok, bad_identity_line };
+// Reads the whole kernel listing into usb_input; pure apart from the
+// refusal lines it appends to `notes` (one line each, for standard error).
+discovery_status discover_devices(configurator_state& state,
+                                  std::string_view listing,
+                                  const sysfs_input_view& sysfs,
+                                  std::string& notes);
+// Gives every mouse the station of a keyboard of its own USB device.
+void pair_mice(configurator_state& state);
+// What /sys/class/input says of the nodes named in the listing.
+sysfs_input_view read_sysfs_input();
+// 1 after the whole list was read; -1 when the run must end with status 1
+// (its message, if any, is already on standard error).
+int ConfigFromDevices(configurator_state& state);
+
+// ---- Carry-over (carry_over.cpp) ----
+
+// Step 1 alone: devices found again take their previous station.
+void carry_over_previous(configurator_state& state);
+// Counts the confirmed keyboards and mice.
+void count_assigned(configurator_state& state);
+void CompareStructure(configurator_state& state);
+
+// ---- Main-device inheritance (main_dev_inheritance.cpp) ----
+
+void inherit_screenNum_from_main_dev(configurator_state& state,
+                                     std::uint8_t type);
+
+// ---- The run (run.cpp) ----
+
+enum class options_status { ok, usage };
+// Reads the arguments after the program name into the two flags.
+options_status parse_options(configurator_state& state, int argc,
+                             char* const* argv);
+// The station count at the start of the text of /etc/X11/stations, as "%d"
+// reads it; nothing when no number stands there.
+std::optional<int> parse_station_count(std::string_view text);
+// Steps 3 to 9 of a run: the process exit status.
+int run_stationinput(configurator_state& state);
+
+}  // namespace station

@@ -1,0 +1,215 @@
+// The station utility library: the records shared by every part of the
+// system, the fixed paths, and the operations other tools call (device table
+// and hub table files, links, status file, lookups, event log).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+// ---- Fixed paths. Nothing redirects them in what we ship. ----
+inline constexpr char k_stations_path[] = "/etc/X11/stations";
+inline constexpr char k_override_table_path[] = "/opt/korvane/bin/USBINPUTTABLE";
+inline constexpr char k_blacklist_path[] = "/etc/korvane/input-blacklist";
+inline constexpr char k_devices_path[] = "/proc/bus/input/devices";
+inline constexpr char k_sysfs_input_dir[] = "/sys/class/input";
+inline constexpr char k_usbinput_path[] = "/etc/usbinput";
+inline constexpr char k_usbhub_path[] = "/etc/usbhub";
+inline constexpr char k_xinput_dir[] = "/etc/X11/Xinput";
+inline constexpr char k_configstat_path[] = "/etc/X11/Xinput/configstat";
+inline constexpr char k_start_log_path[] = "/var/log/korvane-start.log";
+inline constexpr char k_usbinput_log_path[] = "/var/log/usbinput.log";
+inline constexpr char k_proc_dir[] = "/proc";
+
+// The tag under which the library's table writers report.
+inline constexpr char k_utils_tag[] = "libvesk-utils";
+
+// ---- Bounds ----
+inline constexpr int k_max_devices = 64;        // a device table's capacity
+inline constexpr std::size_t k_path_size = 64;  // 63 characters and a NUL
+inline constexpr std::size_t k_path_max = k_path_size - 1;
+
+// ---- Device type codes. Stored in /etc/usbinput: never renumber. ----
+inline constexpr int k_type_kbd = 1;
+inline constexpr int k_type_mse = 2;
+inline constexpr int k_type_bar = 3;
+inline constexpr int k_type_mag = 4;
+inline constexpr int k_type_tch = 5;
+
+// One input device the system configures; one line of /etc/usbinput.
+struct usbinput_entry {
+  std::int32_t bus = 0;
+  std::int32_t event = 0;
+  std::int32_t screen = 0;
+  std::int32_t type = 0;
+  std::int32_t mouse = 0;
+  char path[k_path_size] = {};
+  std::uint8_t configured = 0;
+  std::int32_t level = 0;
+};
+
+// One hub of /etc/usbhub: the first `len` characters of `path` name it.
+struct usbhub_entry {
+  std::int32_t screen = 0;
+  char path[k_path_size] = {};
+  std::int32_t level = 0;
+  std::int32_t len = 0;
+};
+
+using device_table = std::array<usbinput_entry, k_max_devices>;
+// Head first: the list holds the file's last accepted line first.
+using usbhub_list = std::list<usbhub_entry>;
+
+// ---- Small shared helpers (paths.cpp, scan.cpp) ----
+
+// Stores at most 63 characters of `text` in `dst`, always NUL-terminated;
+// returns how many were stored.
+std::size_t store_path(char (&dst)[k_path_size], std::string_view text);
+
+// The text of a stored path, up to its NUL.
+std::string_view path_text(const char (&path)[k_path_size]);
+
+// True when the two NUL-terminated texts agree in their first n characters,
+// as a bounded string comparison of at most n characters finds them
+// (n <= 0 always agrees).
+bool paths_agree(const char* a, const char* b, int n);
+
+// Index of the first '/' at index 10 or later; the whole length when there
+// is none (the whole text is then taken as the port path).
+int find_port_end(std::string_view path);
+
+// Scans a decimal integer as "%d" does: blanks skipped, optional sign,
+// digits up to the first non-digit. Returns the value (saturated at the
+// int limits) and the position after it, or nothing when no digit follows.
+struct scanned_int {
+  int value;
+  std::size_t end;
+};
+std::optional<scanned_int> scan_int(std::string_view text, std::size_t pos = 0);
+
+// ---- Event log (event_log.cpp) ----
+
+// The 15-character stamp "%b %d %T" of a local time, POSIX month names.
+std::string format_log_stamp(const std::tm& local);
+// One whole log line: "%s %s: %s\n".
+std::string format_log_line(std::string_view stamp, std::string_view tag,
+                            std::string_view message);
+// Appends one stamped line to log_path, or writes it to standard error when
+// the log cannot be opened. Never fails its caller.
+void bomb(std::string_view tag, std::string_view log_path,
+          std::string_view message);
+
+// ---- Atomic file replacement (atomic_file.cpp) ----
+
+enum class replace_status { ok, open_failed, write_failed };
+// Replaces the file at path (or, for a symbolic link, its target) with
+// exactly `bytes`: temporary file in the same directory, flushed, renamed.
+// No temporary file is left behind on any path.
+[[nodiscard]] replace_status replace_file(const char* path,
+                                          std::string_view bytes);
+// Reads a whole file; nothing when it cannot be opened.
+std::optional<std::string> read_whole_file(const char* path);
+
+// ---- Device table file /etc/usbinput (usbinput_file.cpp) ----
+
+// The three-letter label of a type code; "???" outside 1 to 5.
+std::string_view type_label(int type);
+// One line of /etc/usbinput, newline included.
+std::string format_usbinput_line(const usbinput_entry& entry, int index);
+// The whole text of /etc/usbinput for these entries, byte for byte.
+std::string format_usbinput(std::span<const usbinput_entry> table);
+// One line (without its newline) read from the fixed columns; nothing when
+// the line is too short to hold the path column.
+std::optional<usbinput_entry> parse_usbinput_line(std::string_view line);
+// Fills table from the text of /etc/usbinput; returns the count (0 to 64).
+int parse_usbinput(std::string_view text, device_table& table);
+
+// 0, or -1 when /etc/usbinput cannot be replaced (logged).
+int create_usbinput(std::span<const usbinput_entry> table, bool log);
+// Count of entries read, or -1 when /etc/usbinput cannot be opened.
+int load_from_usbinput(device_table& table);
+// Adds each entry to the counter of its type; other types are not counted.
+void update_device_num(std::span<const usbinput_entry> table, int& kbd,
+                       int& mse, int& bar, int& mag, int& tch);
+
+// ---- Hub table /etc/usbhub (usbhub_file.cpp) ----
+
+// One hub line as the reader takes it; nothing when the line is refused.
+std::optional<usbhub_entry> parse_usbhub_line(std::string_view line);
+// The whole text of /etc/usbhub for a list, head first, numbered from 1.
+std::string format_usbhub(const usbhub_list& list);
+// Builds the list from the text (last accepted line first); returns how
+// many lines were refused (each is reported by the caller).
+int parse_usbhub(std::string_view text, usbhub_list& list);
+
+// 0 when /etc/usbhub was opened, -1 when it cannot be; accepted hubs are put
+// in front of list.
+int load_from_usbhub(usbhub_list& list);
+// 0, or -1 when /etc/usbhub cannot be replaced (logged).
+int create_usbhub(const usbhub_list& list);
+void free_usbhub(usbhub_list& list);
+// Keeps only the hubs whose station has a confirmed keyboard in table.
+void sync_usbhub(usbhub_list& list, std::span<const usbinput_entry> table);
+
+// ---- Hub-based station inheritance (hub_inheritance.cpp) ----
+
+// Always 0.
+int inherit_screenNum_from_usbhub(std::span<usbinput_entry> table,
+                                  const usbhub_list& list);
+
+// ---- Input links under /etc/X11/Xinput (input_links.cpp) ----
+
+struct link_plan_entry {
+  std::string name;    // full path of the link
+  std::string target;  // what it points at
+};
+struct link_plan {
+  std::list<link_plan_entry> links;  // each name once, in creation order
+  bool bad_type = false;             // an entry of a type outside 1 to 5
+};
+// The final target of every name the link maker touches.
+link_plan plan_links(std::span<const usbinput_entry> table, bool runtime_conf);
+// 0, or -1 when an entry of a type outside 1 to 5 was met.
+int make_link_for_usbinput(std::span<const usbinput_entry> table,
+                           bool runtime_conf);
+
+// ---- Status file /etc/X11/Xinput/configstat (configstat.cpp) ----
+
+struct configstat_counts {
+  int total_station, assigned_station, total_kbd, assigned_kbd, total_mse,
+      assigned_mse;
+};
+// "%2.2d:%2.2d %2.2d:%2.2d %2.2d:%2.2d", no newline.
+std::string format_configstat(const configstat_counts& counts);
+// The six numbers of a first line; nothing unless all six are there.
+std::optional<configstat_counts> parse_configstat(std::string_view line);
+
+int create_configstat(int total_station, int assigned_station, int total_kbd,
+                      int assigned_kbd, int total_mse, int assigned_mse);
+int update_configstat();
+
+// ---- Device-path station lookup (devpath_lookup.cpp) ----
+
+// The USB port path of a kernel device path, or the message that refuses it.
+struct devpath_conversion {
+  std::optional<std::string> port_path;
+  std::string error;  // set when port_path is empty
+};
+devpath_conversion convert_devpath(std::string_view devpath);
+
+int get_screenNum_from_Devpath(std::string_view devpath);
+int get_screenNum_from_usbhub(std::string_view port_path);
+
+// ---- Display process finder (process_finder.cpp) ----
+
+void killProcessByDpy(std::string_view pattern);
+
+}  // namespace station
