@@ -1,0 +1,47 @@
+// The one scanner for numbers taken from outside text: it reads a decimal
+// integer the way "%d" does, without undefined behaviour on overflow.
+#include <climits>
+
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+// The blanks "%d" skips in the POSIX locale.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<scanned_int> scan_int(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_blank(text[pos]))
+    ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || !is_digit(text[pos]))
+    return std::nullopt;
+
+  // Accumulate towards the sign's limit; once it is passed, the value stays
+  // saturated and the remaining digits are only consumed.
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long magnitude = 0;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    if (magnitude <= limit)
+      magnitude = magnitude * 10 + (text[pos] - '0');
+  }
+  if (magnitude > limit)
+    magnitude = limit;
+  const long long value = negative ? -magnitude : magnitude;
+  return scanned_int{static_cast<int>(value), pos};
+}
+
+}  // namespace station
