@@ -1,0 +1,168 @@
+// The real stationinput binary on a machine without a previous table: the
+// command line, the stations file, and a complete first run compared byte for
+// byte.
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "private_root.h"
+#include "system_test_support.h"
+
+namespace station::testing {
+namespace {
+
+constexpr char k_usage[] =
+    "usage: stationinput [options]\n\t-r\truntime configuration\t-u\tupdate "
+    "configstat file\n";
+
+TEST_F(PrivateRootTest, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
+  write_file("/etc/X11/stations", "3\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"x"}, {""}, {"-"}, {"--u"}, {"-v"}, {"-r", "x"}, {"-u", "-", "-r"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const run_result r = run_stationinput(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(k_usage, r.err);
+    EXPECT_FALSE(exists("/etc/usbinput"));
+    EXPECT_FALSE(exists("/etc/X11/Xinput/configstat"));
+    EXPECT_FALSE(exists("/etc/X11/Xinput/keyboard0"));
+  }
+}
+
+TEST_F(PrivateRootTest, UsageNamesTheProgramAsInvoked) {
+  const run_result r =
+      run_program(STATIONINPUT_BIN, {"-x"}, "/usr/sbin/stationinput");
+  EXPECT_EQ(
+      "usage: /usr/sbin/stationinput [options]\n\t-r\truntime "
+      "configuration\t-u\tupdate configstat file\n",
+      r.err);
+}
+
+TEST_F(PrivateRootTest, OptionListsAreAccepted) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"-r", "-u"}, {"-u", "-r"}, {"-r", "-r"}, {"-ru"}, {"-rx"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    lay_fresh_root();
+    write_file("/etc/X11/stations", "2\n");
+    const run_result r = run_stationinput(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("02:00 00:00 00:00", read_file("/etc/X11/Xinput/configstat"));
+  }
+}
+
+TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
+  struct Case {
+    std::optional<std::string> file;  // nothing: no file
+    std::string err;
+    std::optional<std::string> configstat;
+  };
+  const std::string no_number = "Error: Unable to read /etc/X11/stations\n";
+  const Case cases[] = {
+      {"   3\n", "", "03:00 00:00 00:00"},
+      {"12 stations\n", "", "12:00 00:00 00:00"},
+      {"0\n", "", "00:00 00:00 00:00"},
+      {"-2\n", "", "-2:00 00:00 00:00"},
+      {"three\n", no_number, std::nullopt},
+      {"", no_number, std::nullopt},
+      {std::nullopt, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)"));
+    lay_fresh_root();
+    if (c.file)
+      write_file("/etc/X11/stations", *c.file);
+    const run_result r = run_stationinput({});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(c.configstat, read_file("/etc/X11/Xinput/configstat"));
+    EXPECT_EQ(c.configstat.has_value(), exists("/etc/X11/Xinput/keyboard0"));
+  }
+}
+
+TEST_F(PrivateRootTest, BadIdentityLineEndsTheRunWithNothingWritten) {
+  write_file("/etc/X11/stations", "3\n");
+  set_device_listing(
+      "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
+      "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
+      "H: Handlers=kbd event2 \n\n"
+      "I: Bus=zz Vendor=0001\n");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Error: Unable to read I: field.", r.err);
+  EXPECT_FALSE(exists("/etc/usbinput"));
+  EXPECT_FALSE(exists("/etc/X11/Xinput/configstat"));
+  EXPECT_FALSE(exists("/etc/X11/Xinput/keyboard0"));
+}
+
+TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
+  stage_sample_machine();
+  write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_FALSE(exists("/etc/usbhub"));
+
+  std::map<std::string, std::string> links = placeholder_links(false);
+  links["keyboard0"] = "/dev/input/event1";
+  links["keyboard1"] = "/dev/input/event2";
+  links["keyboard2"] = "/dev/input/event4";
+  links["keyboard3"] = "/dev/input/event7";
+  links["mouse0"] = "/dev/input/mouse0";
+  links["mouse1"] = "/dev/input/mouse1";
+  links["mouse3"] = "/dev/input/mouse2";
+  links["barcode0"] = "/dev/input/event6";
+  links["touch0"] = "/dev/input/event9";
+  links["magreader0"] = "/dev/input/event11";
+  EXPECT_EQ(links, xinput_links());
+
+  // The log keeps a stamped event line, the table, and a closing blank line.
+  const std::string log = read_file("/var/log/usbinput.log").value_or("");
+  const std::regex stamp(
+      "^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
+      "[0-9]{2}:[0-9]{2}:[0-9]{2} libvesk-utils: Create /etc/usbinput\n");
+  std::smatch head;
+  ASSERT_TRUE(std::regex_search(log, head, stamp)) << log;
+  EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
+            log.substr(head.length()));
+}
+
+TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
+  write_file("/etc/X11/stations", "1\n");
+  const run_result r = run_stationinput({"-r"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(placeholder_links(true), xinput_links());
+}
+
+TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
+  stage_sample_machine();
+  write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
+  const run_result r = run_stationinput({"-u"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_FALSE(exists("/etc/usbinput"));
+  EXPECT_FALSE(exists("/etc/usbhub"));
+  EXPECT_FALSE(exists("/var/log/usbinput.log"));
+  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
+}
+
+TEST_F(PrivateRootTest, MissingXinputDirectoryIsQuiet) {
+  stage_sample_machine();
+  ::rmdir("/etc/X11/Xinput");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
+  EXPECT_FALSE(exists("/etc/X11/Xinput"));
+}
+
+}  // namespace
+}  // namespace station::testing
