@@ -1,0 +1,153 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "private_root.h"
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+using testing::PrivateRootTest;
+using testing::read_file;
+using testing::read_link;
+using testing::write_file;
+
+std::vector<std::string> list_dir(const char* dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir);
+  if (d == nullptr)
+    return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in dir that are not in `before`.
+std::vector<std::string> new_names(const char* dir,
+                                   const std::vector<std::string>& before) {
+  std::vector<std::string> names = list_dir(dir);
+  std::erase_if(names, [&](const std::string& n) {
+    return std::find(before.begin(), before.end(), n) != before.end();
+  });
+  return names;
+}
+
+mode_t mode_of(const char* path) {
+  struct stat st {};
+  EXPECT_EQ(0, ::stat(path, &st)) << path;
+  return st.st_mode & 07777;
+}
+
+// Restores the process umask when a test ends.
+class umask_guard {
+ public:
+  explicit umask_guard(mode_t mask) : old_(::umask(mask)) {}
+  ~umask_guard() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+using ReplaceFile = PrivateRootTest;
+
+TEST_F(ReplaceFile, CreatesExactBytesWithTheUmaskedMode) {
+  const umask_guard mask(027);
+  const std::vector<std::string> before = list_dir("/etc");
+  const std::string bytes("first\nsecond\0third", 18);
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", bytes));
+  EXPECT_EQ(bytes, read_file("/etc/usbinput"));
+  EXPECT_EQ(0640u, mode_of("/etc/usbinput"));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"}, new_names("/etc", before));
+}
+
+TEST_F(ReplaceFile, ReplacesWholeFileAndKeepsItsMode) {
+  write_file("/etc/usbinput", std::string(5000, 'x'));
+  ASSERT_EQ(0, ::chmod("/etc/usbinput", 0604));
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "short\n"));
+  EXPECT_EQ("short\n", read_file("/etc/usbinput"));
+  EXPECT_EQ(0604u, mode_of("/etc/usbinput"));
+
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", ""));
+  EXPECT_EQ("", read_file("/etc/usbinput"));
+}
+
+TEST_F(ReplaceFile, ReplacesTheTargetOfASymbolicLink) {
+  // A relative link to a link in another directory, ending at a file.
+  ASSERT_EQ(0, ::mkdir("/var/run/tables", 0755));
+  write_file("/var/run/tables/usbinput", "old\n");
+  ASSERT_EQ(0, ::symlink("/var/run/tables/usbinput", "/etc/usbinput.real"));
+  ASSERT_EQ(0, ::symlink("usbinput.real", "/etc/usbinput"));
+
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "new\n"));
+  EXPECT_EQ("usbinput.real", read_link("/etc/usbinput"));
+  EXPECT_EQ("/var/run/tables/usbinput", read_link("/etc/usbinput.real"));
+  EXPECT_EQ("new\n", read_file("/var/run/tables/usbinput"));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"}, list_dir("/var/run/tables"));
+}
+
+TEST_F(ReplaceFile, CreatesTheMissingTargetOfADanglingLink) {
+  const std::vector<std::string> etc_before = list_dir("/etc");
+  const std::vector<std::string> run_before = list_dir("/var/run");
+  ASSERT_EQ(0, ::symlink("/var/run/usbinput", "/etc/usbinput"));
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "made\n"));
+  EXPECT_EQ("/var/run/usbinput", read_link("/etc/usbinput"));
+  EXPECT_EQ("made\n", read_file("/var/run/usbinput"));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"},
+            new_names("/etc", etc_before));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"},
+            new_names("/var/run", run_before));
+}
+
+TEST_F(ReplaceFile, MissingDirectoryIsAFailedOpen) {
+  EXPECT_EQ(replace_status::open_failed,
+            replace_file("/etc/nowhere/usbinput", "x"));
+  EXPECT_FALSE(testing::exists("/etc/nowhere"));
+}
+
+TEST_F(ReplaceFile, FullFileSystemKeepsThePreviousFile) {
+  testing::mount_small_tmpfs("/etc", 4096);
+  const std::string previous(3000, 'p');
+  write_file("/etc/usbinput", previous);
+
+  EXPECT_EQ(replace_status::write_failed,
+            replace_file("/etc/usbinput", std::string(6000, 'n')));
+  EXPECT_EQ(previous, read_file("/etc/usbinput"));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"}, list_dir("/etc"));
+}
+
+TEST_F(ReplaceFile, RenameOntoADirectoryFailsAndCleansUp) {
+  ASSERT_EQ(0, ::mkdir("/etc/usbinput", 0755));
+  const std::vector<std::string> before = list_dir("/etc");
+  EXPECT_EQ(replace_status::write_failed, replace_file("/etc/usbinput", "x"));
+  EXPECT_EQ(std::vector<std::string>{}, list_dir("/etc/usbinput"));
+  EXPECT_EQ(before, list_dir("/etc"));
+}
+
+using ReadWholeFile = PrivateRootTest;
+
+TEST_F(ReadWholeFile, ReadsEveryByteOrNothing) {
+  EXPECT_FALSE(read_whole_file("/etc/missing"));
+  write_file("/etc/empty", "");
+  EXPECT_EQ("", read_whole_file("/etc/empty"));
+  std::string big;
+  for (int i = 0; i < 5000; ++i)
+    big += std::to_string(i) + '\n';
+  big += std::string("\0tail", 5);
+  write_file("/etc/big", big);
+  EXPECT_EQ(big, read_whole_file("/etc/big"));
+  EXPECT_EQ("", read_whole_file("/etc"));  // a directory reads as empty
+}
+
+}  // namespace
+}  // namespace station

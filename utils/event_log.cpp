@@ -1,0 +1,69 @@
+// The library's event log: one stamped line per event, appended to a log file
+// under /var/log, or to standard error when that file cannot be opened.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+// Month names as the POSIX locale gives them, whatever the process locale.
+constexpr const char* k_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Appends the whole line with one write, so lines from several processes do
+// not interleave; errors while writing are ignored.
+void append_line(std::string_view log_path, std::string_view line) {
+  const int fd = ::open(std::string(log_path).c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string format_log_stamp(const std::tm& local) {
+  constexpr char k_stamp_format[] = "%s %02d %02d:%02d:%02d";
+  const bool month_known = local.tm_mon >= 0 && local.tm_mon < 12;
+  char stamp[64];
+  const int n =
+      std::snprintf(stamp, sizeof stamp, k_stamp_format,
+                    month_known ? k_months[local.tm_mon] : "???", local.tm_mday,
+                    local.tm_hour, local.tm_min, local.tm_sec);
+  return n < 0 ? std::string() : std::string(stamp);
+}
+
+std::string format_log_line(std::string_view stamp, std::string_view tag,
+                            std::string_view message) {
+  std::string line;
+  line.reserve(stamp.size() + tag.size() + message.size() + 4);
+  line.append(stamp).append(" ").append(tag).append(": ").append(message);
+  line += '\n';
+  return line;
+}
+
+void bomb(std::string_view tag, std::string_view log_path,
+          std::string_view message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  append_line(log_path, format_log_line(format_log_stamp(local), tag, message));
+}
+
+}  // namespace station
