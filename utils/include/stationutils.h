@@ -164,6 +164,17 @@ void sync_usbhub(usbhub_list& list, std::span<const usbinput_entry> table);
 // Always 0.
 int inherit_screenNum_from_usbhub(std::span<usbinput_entry> table,
                                   const usbhub_list& list);
+// The station hub right above a device at `level` whose path is `path`: of
+// the hubs of levels 0 to level - 1 whose first `len` characters agree with
+// the path, the deepest, and among those the one nearer the head; nullptr
+// when none agrees. The device-path lookup searches the same way.
+const usbhub_entry* find_hub_above(const usbhub_list& list, const char* path,
+                                   std::int64_t level);
+// True when the table holds an unconfirmed keyboard at `level` or one deeper
+// whose path agrees with `path` in its first n characters.
+bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
+                                   const char* path, int n,
+                                   std::int64_t level);
 
 // ---- Input links under /etc/X11/Xinput (input_links.cpp) ----
 
