@@ -77,6 +77,26 @@ struct configurator_state {
 
 // ---- Vendor tables and classification (classification.cpp) ----
 
+// An unsigned hexadecimal number read as "%X" reads it: white space skipped,
+// an optional sign, an optional 0x or 0X, digits in either case (a lone "0x"
+// reads as 0). Saturates at the 32-bit limit; nothing when no digit stands.
+struct scanned_hex {
+  std::uint32_t value;
+  std::size_t end;
+};
+std::optional<scanned_hex> scan_hex(std::string_view text, std::size_t pos = 0);
+
+// The handler names of one handler line as the classifier takes them.
+struct handler_scan {
+  // Ten slots and the slot after the tenth, which always reads as empty;
+  // 1 keyboard, 2 mouse, 65 event, 66 other, 0 unused.
+  std::array<std::uint8_t, 11> slots{};
+  std::optional<std::int32_t> mouse;  // number of the last mouse handler
+  std::optional<std::int32_t> event;  // number of the last event handler
+  std::vector<std::string> nodes;     // "mouse0", "event3": each one taken
+};
+handler_scan scan_handlers(std::string_view line);
+
 // One table line read with "%X %X %X"; nothing when the line is skipped.
 std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
 // Puts each taken line of text in front of list.

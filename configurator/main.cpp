@@ -1,1 +1,30 @@
-int main() { return 1; }
+// stationinput: assigns the input devices of a multi-station workstation to
+// their stations and publishes them under /etc/X11/Xinput.
+#include <cstdio>
+
+#include "configurator.h"
+
+namespace {
+
+// The state of the run; it lives as long as the process.
+station::configurator_state state;
+
+void usage() {
+  std::fprintf(stderr, "usage: %s [options]\n",
+               state.ProgramName != nullptr ? state.ProgramName : "");
+  std::fputs("\t-r\truntime configuration", stderr);
+  std::fputs("\t-u\tupdate configstat file", stderr);
+  std::fputs("\n", stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  state.ProgramName = argc > 0 ? argv[0] : nullptr;
+  if (station::parse_options(state, argc, argv) ==
+      station::options_status::usage) {
+    usage();
+    return 1;
+  }
+  return station::run_stationinput(state);
+}
