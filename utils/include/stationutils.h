@@ -221,6 +221,13 @@ int get_screenNum_from_usbhub(std::string_view port_path);
 
 // ---- Display process finder (process_finder.cpp) ----
 
+// What the finder logs for one process, given the bytes of its command-line
+// file: nothing when the text of the first piece (the program name) does not
+// contain pattern; else "Found process with same name" and the pieces after.
+std::list<std::string> report_cmdline(std::string_view cmdline,
+                                      std::string_view pattern);
+// Logs the pattern, then each process whose program name contains it, in the
+// start-up log. It only reports: no process is signalled.
 void killProcessByDpy(std::string_view pattern);
 
 }  // namespace station
