@@ -1,0 +1,187 @@
+// The device table file /etc/usbinput: one fixed-column line per device,
+// written at the end of every run and read back at the start of the next so
+// that station numbers carry over. The station lookup reads it too.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+// Stored in /etc/usbinput: the reader takes the numbers from fixed columns.
+constexpr char config_format[] =
+    "D%d%2.2d(%s): Bus=%2.2d Dev#=%3.3d Srn#=%2.2d Prot=%2.2d Mouse=%2.2d "
+    "Lev=%2.2d Path=%s\n";
+
+// Room for the widest line the format can give: eight ints of up to 11
+// characters ("-2147483648"), the 3-letter label, a full path and the NUL.
+constexpr std::size_t k_int_width = 11;
+constexpr std::size_t k_label_width = 3;
+constexpr std::size_t k_line_size = (sizeof config_format - 1) +
+                                    8 * k_int_width + k_label_width +
+                                    k_path_max + 1;
+static_assert(k_line_size >= 65 + k_path_max + 1,
+              "a line with a full path must fit");
+
+// The reader's fixed columns: where each number stands in a line whose
+// numbers all fit their widths.
+struct column {
+  std::size_t pos, width;
+};
+constexpr column k_configured_col{1, 1};
+constexpr column k_bus_col{15, 2};
+constexpr column k_event_col{23, 3};
+constexpr column k_screen_col{32, 2};
+constexpr column k_type_col{40, 2};
+constexpr column k_mouse_col{49, 2};
+constexpr column k_level_col{56, 2};
+constexpr std::size_t k_path_col = 64;
+
+// A column read as a number: blanks and a sign accepted, conversion stops at
+// the first non-digit, and a column without digits reads 0.
+int read_column(std::string_view line, column col) {
+  const std::optional<scanned_int> n =
+      scan_int(line.substr(col.pos, col.width));
+  return n ? n->value : 0;
+}
+
+// Appends the table's copy to the log, or to standard error when the log
+// cannot be opened; errors while writing are not reported.
+void append_log_copy(const char* log_path, std::string_view text) {
+  std::FILE* log = std::fopen(log_path, "ae");
+  std::FILE* out = log != nullptr ? log : stderr;
+  std::fwrite(text.data(), 1, text.size(), out);
+  if (log != nullptr)
+    std::fclose(log);
+}
+
+}  // namespace
+
+std::string_view type_label(int type) {
+  switch (type) {
+    case k_type_kbd:
+      return "kbd";
+    case k_type_mse:
+      return "mse";
+    case k_type_bar:
+      return "bar";
+    case k_type_mag:
+      return "mag";
+    case k_type_tch:
+      return "tch";
+    default:
+      return "???";
+  }
+}
+
+std::string format_usbinput_line(const usbinput_entry& entry, int index) {
+  const std::string label(type_label(entry.type));
+  const std::string path(path_text(entry.path));
+  char line[k_line_size];
+  const int n =
+      std::snprintf(line, sizeof line, config_format, entry.configured, index,
+                    label.c_str(), entry.bus, entry.event, entry.screen,
+                    entry.type, entry.mouse, entry.level, path.c_str());
+  if (n < 0)
+    return std::string();
+  return std::string(line,
+                     std::min(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+std::string format_usbinput(std::span<const usbinput_entry> table) {
+  std::string text;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    text += format_usbinput_line(table[i], static_cast<int>(i));
+  return text;
+}
+
+// Intended: the "D", the index, the label and the field names are not
+// checked; only the numbers' columns and the path are read.
+std::optional<usbinput_entry> parse_usbinput_line(std::string_view line) {
+  if (line.size() < k_path_col)
+    return std::nullopt;
+  usbinput_entry entry;
+  entry.configured =
+      static_cast<std::uint8_t>(read_column(line, k_configured_col));
+  entry.bus = read_column(line, k_bus_col);
+  entry.event = read_column(line, k_event_col);
+  entry.screen = read_column(line, k_screen_col);
+  entry.type = read_column(line, k_type_col);
+  entry.mouse = read_column(line, k_mouse_col);
+  entry.level = read_column(line, k_level_col);
+  store_path(entry.path, line.substr(k_path_col));
+  return entry;
+}
+
+// Intended: a line too short for the path column takes no entry, so the
+// lines after it move up; the table keeps at most 64 entries and the rest of
+// the file is ignored.
+int parse_usbinput(std::string_view text, device_table& table) {
+  int count = 0;
+  while (!text.empty() && count < k_max_devices) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (const std::optional<usbinput_entry> entry = parse_usbinput_line(line))
+      table[static_cast<std::size_t>(count++)] = *entry;
+  }
+  return count;
+}
+
+int create_usbinput(std::span<const usbinput_entry> table, bool log) {
+  const std::string text = format_usbinput(table);
+  switch (replace_file(k_usbinput_path, text)) {
+    case replace_status::ok:
+      break;
+    case replace_status::open_failed:
+      bomb(k_utils_tag, k_start_log_path,
+           std::string("Unable to open ") + k_usbinput_path);
+      return -1;
+    case replace_status::write_failed:
+      bomb(k_utils_tag, k_start_log_path,
+           std::string("Unable to write ") + k_usbinput_path);
+      return -1;
+  }
+  if (log) {
+    bomb(k_utils_tag, k_usbinput_log_path,
+         std::string("Create ") + k_usbinput_path);
+    append_log_copy(k_usbinput_log_path, text + "\n");
+  }
+  return 0;
+}
+
+int load_from_usbinput(device_table& table) {
+  const std::optional<std::string> text = read_whole_file(k_usbinput_path);
+  if (!text)
+    return -1;
+  return parse_usbinput(*text, table);
+}
+
+void update_device_num(std::span<const usbinput_entry> table, int& kbd,
+                       int& mse, int& bar, int& mag, int& tch) {
+  for (const usbinput_entry& entry : table) {
+    switch (entry.type) {
+      case k_type_kbd:
+        ++kbd;
+        break;
+      case k_type_mse:
+        ++mse;
+        break;
+      case k_type_bar:
+        ++bar;
+        break;
+      case k_type_mag:
+        ++mag;
+        break;
+      case k_type_tch:
+        ++tch;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace station
