@@ -55,6 +55,8 @@ std::optional<std::string> read_pid_text(int fd) {
 // The checks are made on the opened file itself, so the file cannot be
 // swapped between check and read. A symbolic link at the path is refused
 // (O_NOFOLLOW), and O_NONBLOCK keeps a FIFO there from stalling the open.
+// The owner must be root or the effective user, whose rights kill() uses:
+// a setuid xsignal then trusts no file its real user could have written.
 std::optional<pid_t> read_trusted_pid() {
   const fd_owner file(
       ::open(k_pid_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
