@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "configurator.h"
+#include "private_root.h"
+
+namespace station {
+namespace {
+
+constexpr char k_usb_ids[] = "Bus=0003 Vendor=1234 Product=5678 Version=0111";
+
+// One device block as the kernel lists it.
+std::string block(std::string_view phys, std::string_view handlers,
+                  std::string_view ids = k_usb_ids) {
+  return "I: " + std::string(ids) +
+         "\nN: Name=\"Some Device\"\nP: Phys=" + std::string(phys) +
+         "\nS: Sysfs=/devices/pci0000:00/input/input1\nU: Uniq=\n"
+         "H: Handlers=" +
+         std::string(handlers) + " \nB: PROP=0\nB: EV=3\n\n";
+}
+
+struct discovery {
+  std::unique_ptr<configurator_state> state =
+      std::make_unique<configurator_state>();
+  discovery_status status = discovery_status::ok;
+  std::string notes;
+};
+
+discovery discover(std::string_view listing,
+                   const sysfs_input_view& sysfs = {}) {
+  discovery d;
+  d.status = discover_devices(*d.state, listing, sysfs, d.notes);
+  return d;
+}
+
+sysfs_input_view sysfs_of(
+    std::initializer_list<std::pair<const char*, const char*>> nodes) {
+  sysfs_input_view view;
+  view.present = true;
+  for (const auto& [node, phys] : nodes)
+    view.phys_by_node.emplace(node, phys);
+  return view;
+}
+
+struct expected_entry {
+  int type, screen, event, mouse, level;
+  const char* path;
+};
+
+void expect_table(const configurator_state& state,
+                  const std::vector<expected_entry>& expected) {
+  ASSERT_EQ(static_cast<int>(expected.size()), state.deviceNum);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    const usbinput_entry& entry = state.usb_input[i];
+    EXPECT_EQ(expected[i].type, entry.type);
+    EXPECT_EQ(expected[i].screen, entry.screen);
+    EXPECT_EQ(expected[i].event, entry.event);
+    EXPECT_EQ(expected[i].mouse, entry.mouse);
+    EXPECT_EQ(expected[i].level, entry.level);
+    EXPECT_EQ(expected[i].path, path_text(entry.path));
+    EXPECT_EQ(0, entry.configured);
+  }
+}
+
+TEST(IdentityLine, ReadsBusAsDecimalAndTheRestAsHex) {
+  struct Case {
+    const char* line;
+    int bus;
+    std::uint32_t vendor, product, version;
+  };
+  const Case cases[] = {
+      {"I: Bus=0003 Vendor=413c Product=2107 Version=0111\n", 3, 0x413c, 0x2107,
+       0x111},
+      {"I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n", 11, 1, 1, 0xab41},
+      {"I: Bus=001e Vendor=1234 Product=5678 Version=0001\n", 1, 0, 0, 0},
+      {"I:Bus=3   Vendor=0x1A\tProduct=2", 3, 0x1a, 2, 0},
+      {"I: Bus=0003 Vendor=zz Product=1 Version=1\n", 3, 0, 0, 0},
+      {"I: Bus=0003 Vendor=1 product=2 Version=3\n", 3, 1, 0, 0},
+      {"I: Bus=-2 Vendor=1\n", -2, 1, 0, 0},
+      {"I: Bus=99999999999 Vendor=1\n", INT_MAX, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const discovery d = discover(c.line);
+    EXPECT_EQ(discovery_status::ok, d.status);
+    EXPECT_EQ(c.bus, d.state->input_dev.bus);
+    EXPECT_EQ(c.vendor, d.state->input_dev.vendor);
+    EXPECT_EQ(c.product, d.state->input_dev.product);
+    EXPECT_EQ(c.version, d.state->input_dev.version);
+  }
+}
+
+TEST(IdentityLine, WithoutABusEndsDiscovery) {
+  const char* const bad_lines[] = {
+      "I: Bux=0003\n", "I: Bus=x\n", "I\n",        "Ix Bus=3\n",
+      "I: Bus=\n",     "I: Bus=",    "I: Bus=-\n",
+  };
+  for (const char* bad : bad_lines) {
+    SCOPED_TRACE(bad);
+    const discovery d = discover(block("usb-a-1/input0", "kbd event1") + bad +
+                                 block("usb-a-2/input0", "kbd event2"));
+    EXPECT_EQ(discovery_status::bad_identity_line, d.status);
+    EXPECT_EQ(0, d.state->deviceNum);
+  }
+}
+
+TEST(LocationLine, SetsPathLevelAndInterface) {
+  struct Case {
+    std::string line;
+    std::string phys;
+    int level, interface;
+  };
+  const std::string long_value =
+      std::string(61, 'u') + ".4" + ".....9";  // 69 characters
+  const Case cases[] = {
+      {"P: Phys=usb-0000:00:1d.0-1.2/input1\n", "usb-0000:00:1d.0-1.2/input1",
+       2, 1},
+      {"P: Phys=isa0060/serio0/input0\n", "isa0060/serio0/input0", 0, 0},
+      {"P: Phys=usb-0000:00:1d.0-1/inputA\n", "usb-0000:00:1d.0-1/inputA", 1,
+       0},
+      {"P: Phys=\n", "", 0, 0},
+      {"P: Ph\n", "", 0, 0},
+      {"P: Phys=.a.b\n", ".a.b", 1, 0},
+      {"P: Phys=usb-x/input3", "usb-x/input3", 0, 3},
+      {"P: Phys=" + long_value + "\n", long_value.substr(0, 63), 1, 4},
+      {std::string("P: Phys=usb\0.1.2\n", 17), "usb", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const discovery d = discover(c.line);
+    EXPECT_EQ(c.phys, path_text(d.state->input_dev.phys));
+    EXPECT_EQ(c.level, d.state->input_dev.level);
+    EXPECT_EQ(c.interface, d.state->input_dev.interface);
+  }
+}
+
+TEST(LocationLine, LevelGrowsUntilTheNextIdentityLine) {
+  const discovery grown = discover("P: Phys=usb-a.b/x\nP: Phys=u.c\n");
+  EXPECT_EQ(2, grown.state->input_dev.level);
+  EXPECT_EQ("u.c", path_text(grown.state->input_dev.phys));
+
+  const discovery reset = discover("P: Phys=usb-a.b/x\nI: Bus=0003 Vendor=1\n");
+  EXPECT_EQ(0, reset.state->input_dev.level);
+}
+
+TEST(Discovery, NumbersEachKindInListingOrder) {
+  const std::string listing =
+      block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
+      block("PNP0C0C/button/input0", "kbd event0",
+            "Bus=0019 Vendor=0000 Product=0001 Version=0000") +
+      block("isa0060/serio0/input0", "sysrq kbd leds event1",
+            "Bus=0011 Vendor=0001 Product=0001 Version=ab41") +
+      block("usb-0000:00:1d.0-1.2/input0", "mouse0 event3") +
+      block("usb-0000:00:1d.1-1/input0", "mouse1 event9",
+            "Bus=0003 Vendor=0596 Product=0001 Version=0210") +
+      "N: Name=\"lines that change nothing\"\nS: Sysfs=/x\nU: Uniq=\n"
+      "B: EV=3\n\n\n";
+  const discovery d = discover(listing);
+  EXPECT_EQ(discovery_status::ok, d.status);
+  expect_table(*d.state, {
+                             {1, 0, 2, 0, 2, "usb-0000:00:1d.0-1.1/input0"},
+                             {1, 1, 1, 0, 0, "isa0060/serio0/input0"},
+                             {2, 0, 3, 0, 2, "usb-0000:00:1d.0-1.2/input0"},
+                             {5, 0, 9, 1, 1, "usb-0000:00:1d.1-1/input0"},
+                         });
+  EXPECT_EQ(3, d.state->usb_input[0].bus);
+  EXPECT_EQ(11, d.state->usb_input[1].bus);
+  EXPECT_EQ(2, d.state->kbdNum);
+  EXPECT_EQ(2, d.state->total_kbd);
+  EXPECT_EQ(1, d.state->mouseNum);
+  EXPECT_EQ(1, d.state->total_mse);
+  EXPECT_EQ(1, d.state->tchNum);
+  EXPECT_EQ(0, d.state->barNum + d.state->magNum);
+  EXPECT_EQ("", d.notes);
+}
+
+TEST(Discovery, ClassifiesASampleMachine) {
+  const std::string listing = testing::read_test_data("three_stations.devices");
+  // The same machine as sysfs shows it: every node belongs to its block.
+  const sysfs_input_view sysfs = sysfs_of({
+      {"event0", "PNP0C0C/button/input0"},
+      {"event1", "isa0060/serio0/input0"},
+      {"event2", "usb-0000:00:1d.0-1.1/input0"},
+      {"event3", "usb-0000:00:1d.0-1.2/input0"},
+      {"mouse0", "usb-0000:00:1d.0-1.2/input0"},
+      {"event4", "usb-0000:00:1d.0-2.1/input0"},
+      {"event5", "usb-0000:00:1d.0-2.2/input0"},
+      {"mouse1", "usb-0000:00:1d.0-2.2/input0"},
+      {"event6", "usb-0000:00:1d.0-2.3/input0"},
+      {"event7", "usb-0000:00:1d.0-3.1/input0"},
+      {"event8", "usb-0000:00:1d.0-3.1/input1"},
+      {"mouse2", "usb-0000:00:1d.0-3.1/input1"},
+      {"event9", "usb-0000:00:1d.1-1/input0"},
+      {"mouse3", "usb-0000:00:1d.1-1/input0"},
+      {"event10", "usb-0000:00:1d.1-2/input0"},
+      {"event11", "usb-0000:00:1d.0-1.3/input0"},
+      {"event12", "isa0061/input0"},
+  });
+  for (const sysfs_input_view& view : {sysfs_input_view{}, sysfs}) {
+    SCOPED_TRACE(view.present ? "checked against sysfs" : "without sysfs");
+    configurator_state state;
+    parse_inputtable(testing::read_test_data("override.table"),
+                     state.usbtable_head);
+    parse_inputtable(testing::read_test_data("blacklist.table"),
+                     state.blacklist_head);
+    std::string notes;
+    ASSERT_EQ(discovery_status::ok,
+              discover_devices(state, listing, view, notes));
+    pair_mice(state);
+    EXPECT_EQ("", notes);
+    // The receiver's mouse follows its keyboard to station 3; the stock
+    // room keyboard is blacklisted, the speaker and button are dropped.
+    expect_table(state, {
+                            {1, 0, 1, 0, 0, "isa0060/serio0/input0"},
+                            {1, 1, 2, 0, 2, "usb-0000:00:1d.0-1.1/input0"},
+                            {2, 0, 3, 0, 2, "usb-0000:00:1d.0-1.2/input0"},
+                            {1, 2, 4, 0, 2, "usb-0000:00:1d.0-2.1/input0"},
+                            {2, 1, 5, 1, 2, "usb-0000:00:1d.0-2.2/input0"},
+                            {3, 0, 6, 0, 2, "usb-0000:00:1d.0-2.3/input0"},
+                            {1, 3, 7, 0, 2, "usb-0000:00:1d.0-3.1/input0"},
+                            {2, 3, 8, 2, 2, "usb-0000:00:1d.0-3.1/input1"},
+                            {5, 0, 9, 3, 1, "usb-0000:00:1d.1-1/input0"},
+                            {4, 0, 11, 0, 2, "usb-0000:00:1d.0-1.3/input0"},
+                        });
+    EXPECT_EQ(4, state.total_kbd);
+    EXPECT_EQ(3, state.total_mse);
+  }
+}
+
+TEST(Discovery, TakesSixtyFourDevicesAndNamesTheRest) {
+  std::string listing;
+  for (int i = 0; i < 66; ++i) {
+    listing += block("usb-0000:00:1d.0-1." + std::to_string(i) + "/input0",
+                     "kbd event" + std::to_string(i));
+  }
+  const discovery d = discover(listing);
+  EXPECT_EQ(64, d.state->deviceNum);
+  EXPECT_EQ(64, d.state->kbdNum);
+  EXPECT_EQ(64, d.state->total_kbd);
+  EXPECT_EQ(63, d.state->usb_input[63].screen);
+  EXPECT_EQ(
+      "Dropped input device Phys=usb-0000:00:1d.0-1.64/input0: the device "
+      "table holds 64 devices\n"
+      "Dropped input device Phys=usb-0000:00:1d.0-1.65/input0: the device "
+      "table holds 64 devices\n",
+      d.notes);
+}
+
+// The kernel prints a device's name as the device gives it, so a device
+// named with newlines adds lines of its choosing: here a copy of the
+// victim keyboard, pointing at the victim's event2.
+const std::string k_victim = "usb-0000:00:1d.0-1.1/input0";
+const std::string k_forger = "usb-0000:00:1d.0-4/input0";
+const std::string k_forging_listing =
+    block(k_victim, "sysrq kbd leds event2") +
+    block(k_forger, "sysrq kbd leds event9",
+          std::string(k_usb_ids) + "\nN: Name=\"Evil\nP: Phys=" + k_victim +
+              "\nH: Handlers=kbd event2\n\"");
+
+TEST(Discovery, RefusesBlocksThatSysfsDoesNotConfirm) {
+  struct Case {
+    const char* what;
+    std::string listing;
+    sysfs_input_view sysfs;
+    std::vector<expected_entry> table;
+    std::string notes;
+  };
+  const sysfs_input_view machine = sysfs_of({
+      {"event2", k_victim.c_str()},
+      {"event9", k_forger.c_str()},
+      {"event3", "usb-0000:00:1d.0-1.2/input0"},
+      {"mouse0", "usb-0000:00:1d.0-1.2/input0"},
+  });
+  const std::string mouse =
+      block("usb-0000:00:1d.0-1.2/input0", "mouse0 event3");
+  const Case cases[] = {
+      {"a name forging location and handler lines",
+       k_forging_listing,
+       machine,
+       {{1, 0, 9, 0, 1, k_forger.c_str()}},
+       "Refused input device Phys=" + k_victim +
+           ": another device names event2 too\n"
+           "Refused input device Phys=" +
+           k_victim + ": another device names event2 too\n"},
+      {"the same listing where sysfs shows nothing",
+       k_forging_listing,
+       {},
+       {{1, 0, 2, 0, 2, k_victim.c_str()},
+        {1, 1, 2, 0, 2, k_victim.c_str()},
+        {1, 2, 9, 0, 1, k_forger.c_str()}},
+       ""},
+      {"an exact copy of a block",
+       mouse + block(k_victim, "kbd event2") + mouse,
+       machine,
+       {{1, 0, 2, 0, 2, k_victim.c_str()}},
+       "Refused input device Phys=usb-0000:00:1d.0-1.2/input0: another "
+       "device names mouse0 too\n"
+       "Refused input device Phys=usb-0000:00:1d.0-1.2/input0: another "
+       "device names mouse0 too\n"},
+      {"a node missing in sysfs, before a device that is taken",
+       block("usb-0000:00:1d.0-5/input0", "kbd event7") +
+           block(k_victim, "kbd event2"),
+       machine,
+       {{1, 0, 2, 0, 2, k_victim.c_str()}},
+       "Refused input device Phys=usb-0000:00:1d.0-5/input0: event7 does "
+       "not belong to it\n"},
+      {"a node of another device",
+       block("usb-0000:00:1d.0-5/input0", "kbd event2"),
+       machine,
+       {},
+       "Refused input device Phys=usb-0000:00:1d.0-5/input0: event2 does "
+       "not belong to it\n"},
+      {"a mouse whose mouse node is someone else's",
+       block("usb-0000:00:1d.0-5/input0", "mouse0 event9"),
+       machine,
+       {},
+       "Refused input device Phys=usb-0000:00:1d.0-5/input0: mouse0 does "
+       "not belong to it\n"},
+      {"a keyboard without an event node links to event0",
+       block(k_victim, "kbd"),
+       machine,
+       {},
+       "Refused input device Phys=" + k_victim +
+           ": event0 does not belong to it\n"},
+      {"control bytes in the location",
+       block("usb\x1b[2J\\x\x7f\xc3\xa9\r", "kbd event2"),
+       machine,
+       {},
+       "Refused input device Phys=usb\\x1b[2J\\\\x\\x7f\\xc3\\xa9\\x0d: "
+       "event2 does not belong to it\n"},
+      {"a location longer than 63 characters",
+       block(std::string(70, 'u'), "kbd event2"),
+       machine,
+       {},
+       "Refused input device Phys=" + std::string(63, 'u') +
+           ": event2 does not belong to it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const discovery d = discover(c.listing, c.sysfs);
+    EXPECT_EQ(discovery_status::ok, d.status);
+    expect_table(*d.state, c.table);
+    EXPECT_EQ(c.notes, d.notes);
+  }
+}
+
+TEST(Discovery, SurvivesEveryPrefixOfAListing) {
+  using namespace std::string_literals;
+  std::string listing = testing::read_test_data("three_stations.devices");
+  listing += block(std::string(100, 'u'), "kbd event" + std::string(90, '7'));
+  listing +=
+      "I: Bus=0003 Vendor=\0\nP: Phys=u\0.x\nH: Handlers=kbd\0 ev\0t1\n"s;
+  const sysfs_input_view views[] = {sysfs_of({{"event2", "x"}}), {}};
+  for (std::size_t n = 0; n <= listing.size(); ++n) {
+    for (const sysfs_input_view& view : views) {
+      configurator_state state;
+      std::string notes;
+      discover_devices(state, std::string_view(listing.data(), n), view, notes);
+      pair_mice(state);
+      ASSERT_LE(state.deviceNum, k_max_devices);
+      ASSERT_EQ(std::string::npos, notes.find('\0'));
+    }
+  }
+}
+
+TEST(PairMice, GivesAMouseTheStationOfItsOwnKeyboard) {
+  struct device {
+    int type;
+    const char* path;
+    int screen;
+  };
+  struct Case {
+    const char* what;
+    std::vector<device> table;
+    std::vector<int> screens;
+  };
+  const Case cases[] = {
+      {"keyboard and mouse of one device",
+       {{2, "usb-a-1/input0", 1},
+        {1, "usb-a-2/input0", 0},
+        {1, "usb-a-3/input0", 1},
+        {2, "usb-a-3/input1", 0}},
+       {0, 0, 1, 1}},
+      {"no keyboard on the mouse's device",
+       {{1, "usb-a-1/input0", 0}, {2, "usb-a-2/input0", 0}},
+       {0, 0}},
+      {"two mice of one keyboard: the later one ends there",
+       {{1, "usb-a-1/input0", 0},
+        {2, "usb-a-1/input1", 0},
+        {2, "usb-a-1/input2", 1}},
+       {0, 1, 0}},
+      {"a later keyboard of its device moves it on",
+       {{1, "usb-a-1/input0", 0},
+        {1, "usb-a-1/input2", 1},
+        {2, "usb-a-1/input1", 0}},
+       {0, 1, 1}},
+      {"a keyboard path without a slash must be equal",
+       {{1, "usb-a-1", 1}, {2, "usb-a-1", 0}, {2, "usb-a-12", 1}},
+       {1, 1, 0}},
+      {"a mouse path that ends inside the prefix",
+       {{1, "usb-a-1/input0", 1}, {2, "usb-a-1", 0}},
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configurator_state state;
+    for (const device& dev : c.table) {
+      usbinput_entry& entry = state.usb_input[state.deviceNum++];
+      entry.type = dev.type;
+      entry.screen = dev.screen;
+      store_path(entry.path, dev.path);
+    }
+    pair_mice(state);
+    std::vector<int> screens;
+    for (const usbinput_entry& entry : state.devices())
+      screens.push_back(entry.screen);
+    EXPECT_EQ(c.screens, screens);
+  }
+}
+
+class DiscoveryFiles : public testing::PrivateRootTest {};
+
+TEST_F(DiscoveryFiles, ReadsSysfsNodesAndTheirLocations) {
+  EXPECT_FALSE(read_sysfs_input().present);
+
+  testing::add_sysfs_input(3, "usb-0000:00:1d.0-1.2/input0",
+                           {"event3", "mouse1"});
+  testing::add_sysfs_input(4, "", {"event4", "js0"});
+  const sysfs_input_view view = read_sysfs_input();
+  EXPECT_TRUE(view.present);
+  const std::map<std::string, std::string, std::less<>> expected = {
+      {"event3", "usb-0000:00:1d.0-1.2/input0"},
+      {"mouse1", "usb-0000:00:1d.0-1.2/input0"},
+      {"event4", ""},
+  };
+  EXPECT_EQ(expected, view.phys_by_node);
+}
+
+TEST_F(DiscoveryFiles, ReportsAnUnreadableIdentityLine) {
+  testing::set_device_listing(block("usb-a-1/input0", "kbd event1") +
+                              "I: Bus=zz\n");
+  configurator_state state;
+  parse_inputtable("1 2 3\n", state.usbtable_head);
+  parse_inputtable("1 2 3\n", state.blacklist_head);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, ConfigFromDevices(state));
+  EXPECT_EQ("Error: Unable to read I: field.",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(state.usbtable_head.empty());
+  EXPECT_TRUE(state.blacklist_head.empty());
+}
+
+TEST_F(DiscoveryFiles, ChecksTheListingAgainstSysfs) {
+  testing::set_device_listing(
+      k_forging_listing + block("usb-0000:00:1d.0-4/input1", "mouse0 event10"));
+  testing::add_sysfs_input(2, k_victim, {"event2"});
+  testing::add_sysfs_input(9, k_forger, {"event9"});
+  testing::add_sysfs_input(10, "usb-0000:00:1d.0-4/input1",
+                           {"event10", "mouse0"});
+  configurator_state state;
+  parse_inputtable("1 2 3\n", state.usbtable_head);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(1, ConfigFromDevices(state));
+  EXPECT_EQ("Refused input device Phys=" + k_victim +
+                ": another device names event2 too\n"
+                "Refused input device Phys=" +
+                k_victim + ": another device names event2 too\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(state.usbtable_head.empty());
+  // The forger's own keyboard and mouse are taken, and paired.
+  expect_table(state, {{1, 0, 9, 0, 1, k_forger.c_str()},
+                       {2, 0, 10, 0, 1, "usb-0000:00:1d.0-4/input1"}});
+}
+
+}  // namespace
+}  // namespace station
