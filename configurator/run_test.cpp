@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "configurator.h"
+#include "private_root.h"
+
+namespace station {
+namespace {
+
+struct options_case {
+  std::vector<std::string> args;
+  options_status status;
+  int runtime_conf, update_usbinput;
+};
+
+TEST(Options, SetsTheFlagsOrAsksForUsage) {
+  const options_case cases[] = {
+      {{}, options_status::ok, 0, 1},
+      {{"-r", "-u"}, options_status::ok, 1, 0},
+      {{"-u", "-r"}, options_status::ok, 1, 0},
+      {{"-r", "-r"}, options_status::ok, 1, 1},
+      {{"-ru"}, options_status::ok, 1, 1},
+      {{"-ux"}, options_status::ok, 0, 0},
+      {{"x"}, options_status::usage, 0, 1},
+      {{""}, options_status::usage, 0, 1},
+      {{"-"}, options_status::usage, 0, 1},
+      {{"--u"}, options_status::usage, 0, 1},
+      {{"-v"}, options_status::usage, 0, 1},
+      {{"-r", "x", "-u"}, options_status::usage, 1, 1},
+  };
+  for (const options_case& c : cases) {
+    std::string trace = "stationinput";
+    std::vector<char*> argv = {trace.data()};
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+      trace += " '" + arg + "'";
+    }
+    SCOPED_TRACE(trace);
+    configurator_state state;
+    EXPECT_EQ(c.status,
+              parse_options(state, static_cast<int>(argv.size()), argv.data()));
+    EXPECT_EQ(c.runtime_conf, state.runtime_conf);
+    EXPECT_EQ(c.update_usbinput, state.update_usbinput);
+  }
+}
+
+TEST(StationCount, ReadsOneNumberAtTheStart) {
+  struct Case {
+    const char* text;
+    std::optional<int> count;
+  };
+  const Case cases[] = {
+      {"3", 3},
+      {"  3\n", 3},
+      {"\n\t 12 stations\n", 12},
+      {"0\n", 0},
+      {"-2\n", -2},
+      {"+7x", 7},
+      {"99999999999", INT_MAX},
+      {"three\n", std::nullopt},
+      {"", std::nullopt},
+      {" \n", std::nullopt},
+      {"x3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.count, parse_station_count(c.text));
+  }
+}
+
+// A keyboard and a mouse that are two interfaces of one USB device.
+constexpr char k_kbd_path[] = "usb-0000:00:1d.0-1.1/input0";
+constexpr char k_mouse_path[] = "usb-0000:00:1d.0-1.1/input1";
+constexpr char k_listing[] =
+    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
+    "N: Name=\"Keyboard\"\n"
+    "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
+    "H: Handlers=sysrq kbd leds event1 \n"
+    "\n"
+    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
+    "N: Name=\"Keyboard\"\n"
+    "P: Phys=usb-0000:00:1d.0-1.1/input1\n"
+    "H: Handlers=mouse0 event2 \n"
+    "\n";
+
+usbinput_entry entry(int type, const char* path, int screen, int event,
+                     int configured) {
+  usbinput_entry e;
+  e.bus = 3;
+  e.type = type;
+  e.screen = screen;
+  e.event = event;
+  e.configured = static_cast<std::uint8_t>(configured);
+  e.level = 2;
+  store_path(e.path, path);
+  return e;
+}
+
+class Run : public testing::PrivateRootTest {
+ protected:
+  struct outcome {
+    int status;
+    std::string err;
+  };
+
+  outcome run(std::vector<std::string> args = {}) {
+    std::vector<char*> argv = {program_.data()};
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    if (parse_options(*state_, static_cast<int>(argv.size()), argv.data()) !=
+        options_status::ok)
+      ADD_FAILURE() << "bad options";
+    ::testing::internal::CaptureStderr();
+    const int status = run_stationinput(*state_);
+    return {status, ::testing::internal::GetCapturedStderr()};
+  }
+
+  // With the keyboard confirmed on station 1 by the previous run.
+  static std::string previous_table() {
+    const usbinput_entry previous[] = {entry(1, k_kbd_path, 1, 1, 1)};
+    return format_usbinput(previous);
+  }
+
+  static void expect_nothing_written() {
+    EXPECT_FALSE(testing::exists(k_usbinput_path));
+    EXPECT_FALSE(testing::exists(k_configstat_path));
+    EXPECT_FALSE(testing::exists("/etc/X11/Xinput/keyboard0"));
+  }
+
+  std::string program_ = "stationinput";
+  std::unique_ptr<configurator_state> state_ =
+      std::make_unique<configurator_state>();
+};
+
+TEST_F(Run, EndsQuietlyWithoutAStationsFile) {
+  testing::set_device_listing(k_listing);
+  const outcome out = run();
+  EXPECT_EQ(1, out.status);
+  EXPECT_EQ("", out.err);
+  expect_nothing_written();
+}
+
+TEST_F(Run, ReportsAStationsFileWithoutANumber) {
+  testing::set_device_listing(k_listing);
+  for (const char* text : {"three\n", ""}) {
+    SCOPED_TRACE(text);
+    testing::write_file(k_stations_path, text);
+    const outcome out = run();
+    EXPECT_EQ(1, out.status);
+    EXPECT_EQ("Error: Unable to read /etc/X11/stations\n", out.err);
+    expect_nothing_written();
+  }
+}
+
+TEST_F(Run, StopsAtAnUnreadableListing) {
+  testing::write_file(k_stations_path, "2\n");
+  testing::set_device_listing(std::string(k_listing) + "I: Bus=?\n");
+  const outcome out = run();
+  EXPECT_EQ(1, out.status);
+  EXPECT_EQ("Error: Unable to read I: field.", out.err);
+  expect_nothing_written();
+}
+
+TEST_F(Run, FirstRunReadsTheTablesAndMakesLinksEvenWhenNotUpdating) {
+  testing::write_file(k_stations_path, "2\n");
+  testing::write_file(
+      k_usbhub_path,
+      "001: Screen=00 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n");
+  testing::write_file(k_override_table_path, "413c 2107 4\n");
+  testing::write_file(k_blacklist_path, "413c 2107 1\n");
+  testing::set_device_listing(k_listing);
+  const outcome out = run({"-u"});
+  EXPECT_EQ(1, out.status);
+  EXPECT_EQ("", out.err);
+  EXPECT_FALSE(testing::exists(k_usbhub_path));
+  EXPECT_FALSE(testing::exists(k_usbinput_path));
+  EXPECT_EQ("/dev/input/event1",
+            testing::read_link("/etc/X11/Xinput/magreader0"));
+  EXPECT_EQ("/dev/input/event2",
+            testing::read_link("/etc/X11/Xinput/magreader1"));
+  EXPECT_EQ("/dev/input/null", testing::read_link("/etc/X11/Xinput/keyboard0"));
+  EXPECT_EQ(format_configstat({2, 0, 0, 0, 0, 0}),
+            testing::read_file(k_configstat_path));
+}
+
+TEST_F(Run, CarriesThePreviousRunOver) {
+  testing::write_file(k_stations_path, "2\n");
+  testing::set_device_listing(k_listing);
+  testing::write_file(k_usbinput_path, previous_table());
+
+  const outcome out = run();
+  EXPECT_EQ(1, out.status);
+  EXPECT_EQ("", out.err);
+  EXPECT_EQ("/dev/input/event1",
+            testing::read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ("/dev/input/mouse0", testing::read_link("/etc/X11/Xinput/mouse0"));
+  const usbinput_entry expected[] = {entry(1, k_kbd_path, 1, 1, 1),
+                                     entry(2, k_mouse_path, 0, 2, 0)};
+  EXPECT_EQ(format_usbinput(expected), testing::read_file(k_usbinput_path));
+  EXPECT_EQ(format_configstat({2, 1, 1, 1, 1, 0}),
+            testing::read_file(k_configstat_path));
+}
+
+TEST_F(Run, NotUpdatingOnlyRewritesTheStatus) {
+  testing::write_file(k_stations_path, "-1");
+  testing::set_device_listing(k_listing);
+  testing::write_file(k_usbinput_path, previous_table());
+  const std::string hubs =
+      "001: Screen=01 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n";
+  testing::write_file(k_usbhub_path, hubs);
+
+  const outcome out = run({"-u", "-r"});
+  EXPECT_EQ(1, out.status);
+  EXPECT_EQ("", out.err);
+  EXPECT_EQ(previous_table(), testing::read_file(k_usbinput_path));
+  EXPECT_EQ(hubs, testing::read_file(k_usbhub_path));
+  EXPECT_FALSE(testing::exists("/etc/X11/Xinput/keyboard1"));
+  // The mouse of the keyboard's station hub joins station 1.
+  EXPECT_EQ(format_configstat({-1, 1, 1, 1, 1, 1}),
+            testing::read_file(k_configstat_path));
+}
+
+}  // namespace
+}  // namespace station
