@@ -65,7 +65,7 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
       {"   3\n", "", "03:00 00:00 00:00"},
       {"12 stations\n", "", "12:00 00:00 00:00"},
       {"0\n", "", "00:00 00:00 00:00"},
-      {"-2\n", "", "-2:00 00:00 00:00"},
+      {"-2\n", "", "-02:00 00:00 00:00"},
       {"three\n", no_number, std::nullopt},
       {"", no_number, std::nullopt},
       {std::nullopt, "", std::nullopt},

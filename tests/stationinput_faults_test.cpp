@@ -1,0 +1,112 @@
+// The real stationinput when the machine works against it: a full /etc, a
+// read-only link directory, an unwritable log directory, a table that is a
+// symbolic link. The previous station assignment must survive every one.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "private_root.h"
+#include "system_test_support.h"
+
+namespace station::testing {
+namespace {
+
+constexpr char k_previous[] =
+    "D100(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.1/input0\n"
+    "D101(kbd): Bus=03 Dev#=004 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.1/input0\n";
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr)
+    return names;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.insert(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// Writes until the file system has no block left.
+void fill_up(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(4096, 'x');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+TEST_F(PrivateRootTest, FullEtcKeepsThePreviousTableIntact) {
+  const std::string listing = read_test_data("three_stations.devices");
+  mount_small_tmpfs("/etc", 64 * 1024);
+  ::mkdir("/etc/X11", 0755);
+  ::mkdir("/etc/X11/Xinput", 0755);
+  write_file("/etc/X11/stations", "3\n");
+  write_file("/etc/usbinput", k_previous);
+  write_file("/etc/X11/Xinput/configstat", "03:02 02:02 00:00");
+  set_device_listing(listing);
+  fill_up("/etc/filler");
+
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(k_previous, read_file("/etc/usbinput"));
+  EXPECT_EQ("03:02 02:02 00:00", read_file("/etc/X11/Xinput/configstat"));
+  const std::string log = read_file("/var/log/korvane-start.log").value_or("");
+  EXPECT_NE(std::string::npos,
+            log.find(" libvesk-utils: Unable to write /etc/usbinput\n"))
+      << log;
+  // No copy of a table that was never written, and no temporary file left.
+  EXPECT_FALSE(exists("/var/log/usbinput.log"));
+  EXPECT_EQ((std::set<std::string>{"X11", "filler", "usbinput"}),
+            names_in("/etc"));
+  std::set<std::string> xinput = names_in("/etc/X11/Xinput");
+  xinput.erase("configstat");
+  for (const std::string& name : xinput)
+    EXPECT_TRUE(read_link("/etc/X11/Xinput/" + name).has_value()) << name;
+}
+
+TEST_F(PrivateRootTest, ReadOnlyLinkDirectoryFailsQuietly) {
+  stage_sample_machine();
+  remount_read_only("/etc/X11/Xinput");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
+  EXPECT_TRUE(names_in("/etc/X11/Xinput").empty());
+}
+
+TEST_F(PrivateRootTest, UnwritableLogDirectorySendsTheLogToStandardError) {
+  stage_sample_machine();
+  remount_read_only("/var/log");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
+  // The stamped event line, then the copy of the table and a blank line.
+  const std::string event = " libvesk-utils: Create /etc/usbinput\n";
+  const std::size_t at = r.err.find(event);
+  ASSERT_NE(std::string::npos, at) << r.err;
+  EXPECT_EQ(15u, at);
+  EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
+            r.err.substr(at + event.size()));
+}
+
+TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {
+  stage_sample_machine();
+  ::mkdir("/etc/station-tables", 0755);
+  write_file("/etc/station-tables/usbinput", "");
+  ASSERT_EQ(0, ::symlink("station-tables/usbinput", "/etc/usbinput"));
+  ASSERT_EQ(1, run_stationinput({}).status);
+  EXPECT_EQ("station-tables/usbinput", read_link("/etc/usbinput"));
+  EXPECT_EQ(k_sample_first_usbinput,
+            read_file("/etc/station-tables/usbinput"));
+}
+
+}  // namespace
+}  // namespace station::testing
