@@ -109,8 +109,13 @@ std::optional<usbhub_entry> parse_usbhub_line(std::string_view line) {
       level && reader.read_label("Len=") ? reader.read_int() : std::nullopt;
   if (!len || *len < 0 || *len > static_cast<int>(k_path_max))
     return std::nullopt;
+  if (!reader.read_label("Path="))
+    return std::nullopt;
+  // A hub of length 0 keeps no path character, so it needs no path word:
+  // that is how such a hub is written back.
   const std::optional<std::string_view> token =
-      reader.read_label("Path=") ? reader.read_word() : std::nullopt;
+      *len == 0 ? reader.read_word().value_or(std::string_view())
+                : reader.read_word();
   if (!token)
     return std::nullopt;
   hub.screen = *screen;

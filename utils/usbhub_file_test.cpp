@@ -64,6 +64,7 @@ TEST(UsbhubLine, ReadsEveryNumberFormAndCutsPathToLen) {
        INT_MIN, 3, "abc"},
       {"5: Screen=1 Level=1 Len=10 Path=short", 1, 1, 10, "short"},
       {"6: Screen=1 Level=1 Len=0 Path=anything", 1, 1, 0, ""},
+      {"9: Screen=3 Level=0 Len=000 Path=", 3, 0, 0, ""},
       {std::string("8: Screen=1 Level=1 Len=9 Path=ab\0cd", 36), 1, 1, 9, "ab"},
   };
   for (const Case& c : cases) {
@@ -116,6 +117,19 @@ TEST(UsbhubLine, EveryPrefixOfAGoodLineIsReadOrRefusedWhole) {
       EXPECT_EQ(prefix.substr(token_start), path_text(hub->path));
     }
   }
+}
+
+// A hub of length 0 is written with an empty path; it must read back.
+TEST(UsbhubFormat, AHubOfLengthZeroReadsBackAfterWriting) {
+  usbhub_list list, again;
+  ASSERT_EQ(0, parse_usbhub("1: Screen=4 Level=0 Len=0 Path=usb-0000\n", list));
+  const std::string text = format_usbhub(list);
+  EXPECT_EQ("001: Screen=04 Level=00 Len=000 Path=\n", text);
+  ASSERT_EQ(0, parse_usbhub(text, again));
+  ASSERT_EQ(1u, again.size());
+  EXPECT_EQ(4, again.front().screen);
+  EXPECT_EQ(0, again.front().len);
+  EXPECT_EQ("", path_text(again.front().path));
 }
 
 TEST(UsbhubFormat, WritesNumberedLinesHeadFirst) {
