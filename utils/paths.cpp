@@ -8,7 +8,8 @@ namespace station {
 
 std::size_t store_path(char (&dst)[k_path_size], std::string_view text) {
   const std::size_t n = text.size() < k_path_max ? text.size() : k_path_max;
-  std::memcpy(dst, text.data(), n);
+  if (n > 0)  // an empty view may carry no pointer at all
+    std::memcpy(dst, text.data(), n);
   dst[n] = '\0';
   return n;
 }

@@ -26,6 +26,12 @@ TEST(StorePath, KeepsAtMost63Characters) {
   }
 }
 
+TEST(StorePath, TakesAnEmptyViewWithoutAPointer) {
+  char path[k_path_size] = "old";
+  EXPECT_EQ(0u, store_path(path, std::string_view()));
+  EXPECT_EQ("", path_text(path));
+}
+
 TEST(PathText, StopsAtNulOrTheFieldsEnd) {
   char path[k_path_size];
   store_path(path, "usb-0000:00:1d.0-1/input0");
