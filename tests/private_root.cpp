@@ -27,13 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directories covered by a fresh tmpfs. /var/run is usually a link to
+// The directories covered by a fresh tmpfs (and /dev, below). /var/run is usually a link to
 // /run; the mount lands on whatever it resolves to.
 const char* const k_covered[] = {"/etc", "/var/log", "/var/run", "/opt",
                                  "/sys/class/input"};
 const char* const k_expected_dirs[] = {"/etc/X11/Xinput", "/etc/korvane",
                                        "/opt/korvane/bin", "/var/log",
                                        "/var/run"};
+// /dev is covered too, so tests can place nodes under /dev/input; these
+// devices of the machine are bound back into it.
+const char* const k_kept_devices[] = {"null", "zero", "full", "random",
+                                      "urandom", "tty"};
 constexpr char k_devices[] = "/proc/bus/input/devices";
 constexpr char k_staging_dir[] = "/var/run/.station-test";
 constexpr char k_staged_listing[] = "/var/run/.station-test/devices";
@@ -68,6 +72,7 @@ void write_proc_file(const char* path, const std::string& text) {
 
 struct namespace_state {
   bool entered = false;
+  std::vector<std::pair<std::string, int>> kept_devices;  // name, O_PATH fd
   std::string own;  // the private namespace, as /proc/self/ns/mnt names it
   std::vector<std::string> mounts;  // mount points of ours, in mount order
 };
@@ -101,6 +106,12 @@ void enter_namespace_once() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     refuse("cannot make the mount tree private");
   s.own = after;
+  for (const char* name : k_kept_devices) {
+    const int fd = ::open(("/dev/" + std::string(name)).c_str(),
+                          O_PATH | O_CLOEXEC);
+    if (fd >= 0)
+      s.kept_devices.emplace_back(name, fd);
+  }
   s.entered = true;
 }
 
@@ -150,6 +161,31 @@ void place_marker() {
   ::unlink(marker.c_str());
 }
 
+// A fresh /dev holding only the machine's harmless devices, the usual
+// links, and an empty /dev/input.
+void lay_fresh_dev() {
+  mount_tmpfs("/dev", "mode=0755");
+  prove_fresh("/dev");
+  for (const auto& [name, fd] : state().kept_devices) {
+    const std::string node = "/dev/" + name;
+    const int placeholder = ::open(node.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (placeholder < 0)
+      refuse("cannot create " + node);
+    ::close(placeholder);
+    const std::string source = "/proc/self/fd/" + std::to_string(fd);
+    if (::mount(source.c_str(), node.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      refuse("cannot bind the machine's " + node);
+    state().mounts.push_back(node);
+  }
+  fs::create_directory_symlink("/proc/self/fd", "/dev/fd");
+  fs::create_symlink("/proc/self/fd/0", "/dev/stdin");
+  fs::create_symlink("/proc/self/fd/1", "/dev/stdout");
+  fs::create_symlink("/proc/self/fd/2", "/dev/stderr");
+  fs::create_directories("/dev/input");
+  fs::create_directories("/dev/shm");
+  fs::permissions("/dev/shm", fs::perms::all | fs::perms::sticky_bit);
+}
+
 }  // namespace
 
 void lay_fresh_root() {
@@ -160,6 +196,7 @@ void lay_fresh_root() {
     prove_fresh(dir);
   }
   place_marker();
+  lay_fresh_dev();
   for (const char* dir : k_expected_dirs)
     fs::create_directories(dir);
   fs::create_directories(k_staging_dir);

@@ -1,6 +1,8 @@
 // The private root every test that touches files runs in: a mount namespace
 // of the test process's own, with fresh tmpfs over /etc, /var/log, /var/run,
-// /opt and /sys/class/input and a prepared file over /proc/bus/input/devices.
+// /opt, /sys/class/input and /dev (the machine's null, zero, full, random,
+// urandom and tty bound back in; /dev/input empty) and a prepared file over
+// /proc/bus/input/devices.
 // Programs the tests start inherit it. The machine's own files are never
 // seen or touched; when the root cannot be made, the test program aborts.
 #pragma once

@@ -15,6 +15,8 @@ TEST_F(PrivateRootTest, HidesTheMachineAndLaysTheExpectedDirectories) {
     EXPECT_EQ(0, ::stat(dir, &st)) << dir;
   }
   EXPECT_EQ("", read_file("/proc/bus/input/devices"));
+  EXPECT_TRUE(exists("/dev/input"));
+  EXPECT_EQ("", read_file("/dev/null"));
 }
 
 TEST_F(PrivateRootTest, EachTestStartsFresh) {
