@@ -1,0 +1,154 @@
+# What an installation holds, and the Debian package built from it.
+#
+#   sbin/stationinput, sbin/xsignal
+#   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
+#   lib/systemd/system/stationinput.service
+#   share/doc/stations/examples/           an override table and a blacklist
+#   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
+#
+# The programs keep their fixed paths (/etc/usbinput, /etc/X11/stations, ...)
+# whatever the prefix: installing only decides where the programs, pages and
+# the service unit go.
+include(GNUInstallDirs)
+
+install(TARGETS stationinput xsignal RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+
+# ---------------------------------------------------------------------------
+# Manual pages. Each entry is NAME.SECTION, written in doc/man/NAME.SECTION.scd
+# and installed gzipped to man<SECTION>. A new page needs only a new entry.
+set(STATION_MAN_PAGES
+    stationinput.8
+    xsignal.8
+    stations.5
+    usbinput.5
+    usbhub.5
+    configstat.5
+    usbinputtable.5)
+# Further names under which a page is found: ALIAS.SECTION=PAGE.SECTION,
+# installed as a symbolic link in the page's directory.
+set(STATION_MAN_ALIASES input-blacklist.5=usbinputtable.5)
+
+find_program(SCDOC_EXECUTABLE scdoc)
+find_program(GZIP_EXECUTABLE gzip)
+set(station_man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+if(SCDOC_EXECUTABLE AND GZIP_EXECUTABLE)
+  set(station_man_outputs)
+  foreach(page IN LISTS STATION_MAN_PAGES)
+    set(source ${PROJECT_SOURCE_DIR}/doc/man/${page}.scd)
+    set(output ${station_man_dir}/${page}.gz)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC_EXECUTABLE} -DGZIP=${GZIP_EXECUTABLE}
+              -DINPUT=${source} -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      COMMENT "Generating manual page ${page}"
+      VERBATIM)
+    list(APPEND station_man_outputs ${output})
+    string(REGEX REPLACE "^.*\\." "" section ${page})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${station_man_outputs})
+
+  file(MAKE_DIRECTORY ${station_man_dir})
+
+  foreach(alias IN LISTS STATION_MAN_ALIASES)
+    string(REPLACE "=" ";" alias ${alias})
+    list(GET alias 0 name)
+    list(GET alias 1 target)
+    string(REGEX REPLACE "^.*\\." "" section ${name})
+    file(CREATE_LINK ${target}.gz ${station_man_dir}/${name}.gz SYMBOLIC)
+    install(FILES ${station_man_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+else()
+  message(STATUS "scdoc or gzip not found: the manual pages are neither built nor installed")
+endif()
+
+# ---------------------------------------------------------------------------
+# The service unit, the logrotate snippet and the examples.
+set(STATION_SYSTEMD_UNITDIR lib/systemd/system
+    CACHE STRING "Where the service unit goes, relative to the installation prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
+              ${PROJECT_SOURCE_DIR}/doc/examples/input-blacklist.example
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The unit names the program by its installed path, and the logrotate snippet
+# belongs in /etc when the prefix is /usr. Both depend on the prefix in force
+# when installing, which `cmake --install --prefix` and cpack may change after
+# configuring, so they are placed by code that runs at install time.
+set(station_unit_template ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service)
+set(station_logrotate ${PROJECT_SOURCE_DIR}/contrib/logrotate/stations)
+set(station_unit_staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/stationinput.service)
+install(CODE "
+  set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
+    set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
+  endif()
+  file(READ \"${station_unit_template}\" station_unit)
+  string(REPLACE \"/usr/sbin/stationinput\" \"\${station_sbindir}/stationinput\"
+         station_unit \"\${station_unit}\")
+  file(WRITE \"${station_unit_staged}\" \"\${station_unit}\")
+  file(INSTALL \"${station_unit_staged}\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${STATION_SYSTEMD_UNITDIR}\"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+  # The rule GNUInstallDirs applies to sysconfdir.
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(station_sysconfdir /etc)
+  elseif(CMAKE_INSTALL_PREFIX MATCHES \"^/opt/\")
+    set(station_sysconfdir \"/etc\${CMAKE_INSTALL_PREFIX}\")
+  else()
+    set(station_sysconfdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}\")
+  endif()
+  file(INSTALL \"${station_logrotate}\"
+       DESTINATION \"\${station_sysconfdir}/logrotate.d\"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
+
+# ---------------------------------------------------------------------------
+# The Debian package: cpack -G DEB in the build directory.
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "Station input maintainers")
+set(CPACK_PACKAGE_CONTACT "Station input maintainers <root@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_GENERATOR DEB)
+# Install as `cmake --install --prefix /usr` would, with DESTDIR pointing into
+# the package, so that the unit and the logrotate snippet land where they do
+# on a real /usr installation.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS logrotate)
+# The summary above is the first line of the description; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "stationinput assigns the keyboards, mice, touch screens, barcode readers and
+magnetic card readers of a multi-station workstation to their stations at
+start-up, keeps the assignment stable across boots and replugs, and publishes
+it as symbolic links under /etc/X11/Xinput. xsignal tells the display server
+to reconfigure.
+.
+The service unit stationinput.service is installed but not enabled; enable it
+with: systemctl enable stationinput.service")
+# The logrotate snippet is the administrator's to edit: an upgrade keeps the
+# edited copy. No maintainer scripts are shipped, so installing the package
+# enables and starts nothing.
+set(station_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
+file(WRITE ${station_conffiles} "/etc/logrotate.d/stations\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_conffiles})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
+
+# ---------------------------------------------------------------------------
+if(STATION_BUILD_TESTS)
+  # Installs into scratch directories and builds the package there; it needs
+  # scdoc, mandoc, man, systemd-analyze, logrotate and dpkg-dev.
+  add_test(NAME install_layout
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh
+                   ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(install_layout PROPERTIES
+    ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND}")
+endif()

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# What an administrator gets: the tree `cmake --install` lays under DESTDIR,
+# manual pages that render without a warning, a service unit that systemd
+# accepts, a logrotate snippet that logrotate accepts, and a Debian package
+# that holds the same tree and nothing that enables the service.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR
+#
+# Everything is installed into a scratch directory; the machine's own /usr
+# and /etc are never written. CMAKE and CPACK may name the tools to use.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+cmake=${CMAKE:-cmake}
+cpack=${CPACK:-cpack}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# logrotate lives in /usr/sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
+failures=0
+check() { echo "-- $*"; }
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+die() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+for tool in scdoc mandoc man systemd-analyze logrotate dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || die "$tool is not installed; .ci/run installs it"
+done
+compgen -G "$build/man/*.gz" >/dev/null ||
+  die "the build holds no manual pages: configure it again now that scdoc is installed"
+
+# The tree an installation with prefix /usr lays, as "mode path", and
+# "mode path -> target" for links. One manual page per doc/man/*.scd.
+expected_tree() {
+  cat <<'EOF'
+-rw-r--r-- /etc/logrotate.d/stations
+-rw-r--r-- /usr/lib/systemd/system/stationinput.service
+-rwxr-xr-x /usr/sbin/stationinput
+-rwxr-xr-x /usr/sbin/xsignal
+-rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
+-rw-r--r-- /usr/share/doc/stations/examples/input-blacklist.example
+lrwxrwxrwx /usr/share/man/man5/input-blacklist.5.gz -> usbinputtable.5.gz
+EOF
+  local page name
+  for page in "$source"/doc/man/*.scd; do
+    name=$(basename "$page" .scd)
+    echo "-rw-r--r-- /usr/share/man/man${name##*.}/$name.gz"
+  done
+}
+
+same_tree() {  # label expected actual
+  if ! diff -u "$2" "$3" >"$scratch/tree.diff"; then
+    fail "$1 differs from the expected tree (- expected, + found):"
+    cat "$scratch/tree.diff" >&2
+  fi
+}
+
+# ---------------------------------------------------------------------------
+check "DESTDIR install with prefix /usr lays exactly the expected tree"
+dest=$scratch/destdir
+DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" ||
+  die "cmake --install failed: $(cat "$scratch/install.log")"
+expected_tree | LC_ALL=C sort >"$scratch/expected"
+(cd "$dest" && find . ! -type d -printf '%M /%P\n' | while read -r mode path; do
+  if [ -L ".$path" ]; then
+    echo "$mode $path -> $(readlink ".$path")"
+  else
+    echo "$mode $path"
+  fi
+done) | LC_ALL=C sort >"$scratch/installed"
+same_tree "the DESTDIR tree" "$scratch/expected" "$scratch/installed"
+
+check "the installed unit names the program under the prefix, not under DESTDIR"
+grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/stationinput.service" ||
+  fail "ExecStart of the DESTDIR unit is not /usr/sbin/stationinput"
+
+# ---------------------------------------------------------------------------
+check "every manual page lints clean with mandoc and renders without warnings with man"
+for page in "$dest"/usr/share/man/man*/*; do
+  name=$(basename "$page" .gz)
+  if ! out=$(mandoc -T lint -W warning "$page" 2>&1) || [ -n "$out" ]; then
+    fail "mandoc -T lint on $name: $out"
+  fi
+  if ! out=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) ||
+    [ -n "$out" ]; then
+    fail "man -l on $name: $out"
+  fi
+  [ -L "$page" ] && continue
+  # The title line names the page as its file does: NAME(SECTION).
+  title=$(gzip -dc "$page" | sed -n 's/^\.TH "\([^"]*\)" "\([^"]*\)".*/\1(\2)/p')
+  want=$(echo "${name%.*}" | tr '[:lower:]' '[:upper:]')"(${name##*.})"
+  [ "$title" = "$want" ] || fail "$name has the title '$title', not '$want'"
+done
+
+# ---------------------------------------------------------------------------
+# systemd-analyze verify checks that ExecStart names an executable file, and
+# it resolves that name on this machine. Neither way round the DESTDIR tree
+# works: the unit there names /usr/sbin/stationinput, absent here, and with
+# --root=DESTDIR the standard units the service depends on (sysinit.target,
+# graphical.target) are missing. So the project is installed once more, with
+# a prefix inside the scratch directory: the unit's ExecStart then names the
+# program that was really installed, which also shows that ExecStart follows
+# the prefix. MANPATH lets the check of the Documentation= pages find ours.
+# verify reports problems such as unknown keys as warnings and still exits 0,
+# so any output counts as a failure.
+check "systemd-analyze verify accepts the unit installed under another prefix"
+prefix=$scratch/prefix/usr
+"$cmake" --install "$build" --prefix "$prefix" >"$scratch/install-prefix.log" ||
+  die "cmake --install --prefix failed: $(cat "$scratch/install-prefix.log")"
+unit=$prefix/lib/systemd/system/stationinput.service
+grep -qx "ExecStart=$prefix/sbin/stationinput" "$unit" ||
+  fail "ExecStart does not follow the prefix: $(grep ExecStart "$unit")"
+if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
+  [ -n "$out" ]; then
+  fail "systemd-analyze verify: $out"
+fi
+
+check "the unit runs once before the display manager and takes status 1 for success"
+for line in Type=oneshot SuccessExitStatus=1 Before=display-manager.service \
+  ConditionPathExists=/etc/X11/stations WantedBy=graphical.target; do
+  grep -qx "$line" "$unit" || fail "the unit lacks the line $line"
+done
+
+check "logrotate accepts the snippet"
+if ! out=$(logrotate -d -s "$scratch/logrotate.state" "$dest/etc/logrotate.d/stations" 2>&1) ||
+  grep -qi 'error' <<<"$out"; then
+  fail "logrotate -d: $out"
+fi
+for log in /var/log/usbinput.log /var/log/korvane-start.log; do
+  grep -q "considering log $log\$" <<<"$out" || fail "logrotate does not consider $log"
+done
+
+# ---------------------------------------------------------------------------
+check "cpack -G DEB builds one package"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" \
+  >"$scratch/cpack.log" 2>&1 || die "cpack failed: $(cat "$scratch/cpack.log")"
+debs=("$scratch"/package/stations_*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  die "expected one stations_*.deb, found: ${debs[*]}"
+fi
+deb=${debs[0]}
+echo "   $(basename "$deb")"
+
+check "dpkg-deb -c lists the expected tree, owned by root"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {
+    path = $6; sub(/^\./, "", path)
+    line = $1 " " path
+    if ($7 == "->") line = line " -> " $8
+    if ($2 != "root/root") line = line " (owner " $2 ")"
+    print line
+  }' | LC_ALL=C sort >"$scratch/packaged"
+same_tree "the package" "$scratch/expected" "$scratch/packaged"
+
+check "the package's unit names /usr/sbin/stationinput"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/stationinput.service |
+  grep -qx 'ExecStart=/usr/sbin/stationinput' ||
+  fail "ExecStart of the packaged unit is not /usr/sbin/stationinput"
+
+check "the package has no maintainer scripts and marks the logrotate snippet as a conffile"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[ "$control" = "conffiles control md5sums " ] ||
+  fail "control archive holds: $control"
+conffiles=$(dpkg-deb -I "$deb" conffiles)
+[ "$conffiles" = "/etc/logrotate.d/stations" ] || fail "conffiles: $conffiles"
+
+check "the control file names the package and its shared-library dependencies"
+[ "$(dpkg-deb -f "$deb" Package)" = stations ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libc6 (>=' <<<"$depends" || fail "Depends lacks libc6 (shlibdeps did not run?): $depends"
+echo "   Depends: $depends"
+
+if ((failures)); then
+  echo "$failures check(s) FAILED" >&2
+  exit 1
+fi
+echo "all install checks passed"
