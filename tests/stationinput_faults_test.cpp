@@ -3,6 +3,7 @@
 // symbolic link. The previous station assignment must survive every one.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <set>
@@ -106,6 +107,39 @@ TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {
   EXPECT_EQ("station-tables/usbinput", read_link("/etc/usbinput"));
   EXPECT_EQ(k_sample_first_usbinput,
             read_file("/etc/station-tables/usbinput"));
+}
+
+// A run killed after the new table is written in full but before it takes
+// the table's name: the old table is still what /etc/usbinput holds, and the
+// next run carries its stations over as if nothing had happened. strace
+// delivers the kill at the rename itself.
+TEST_F(PrivateRootTest, ARunKilledBeforeTheRenameLeavesTheOldTable) {
+  stage_sample_machine();
+  const std::string previous =
+      "D101(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n";
+  write_file("/etc/usbinput", previous);
+  // The run writes each of the 50 link names once, each with a rename, before
+  // the table: the 51st rename is the table's.
+  const run_result killed = run_program(
+      "/usr/bin/strace",
+      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+       "-e", "inject=rename,renameat,renameat2:signal=KILL:when=51",
+       STATIONINPUT_BIN});
+  ASSERT_EQ(128 + SIGKILL, killed.status) << killed.err;
+  EXPECT_EQ(previous, read_file("/etc/usbinput"));
+  EXPECT_EQ(50u, xinput_links().size());
+  EXPECT_FALSE(exists("/etc/X11/Xinput/configstat"));
+
+  const run_result next = run_stationinput({});
+  EXPECT_EQ(1, next.status);
+  EXPECT_EQ("", next.err);
+  const std::string table = read_file("/etc/usbinput").value_or("");
+  EXPECT_NE(std::string::npos,
+            table.find("D101(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 "
+                       "Lev=02 Path=usb-0000:00:1d.0-1.1/input0\n"))
+      << table;
+  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard2"));
 }
 
 }  // namespace
