@@ -83,7 +83,8 @@ constexpr char k_station_hubs[] =
 // Station 0's mouse, unplugged from port 2 of its hub and plugged into port 4.
 std::string move_station0_mouse(std::string listing) {
   const std::string from = "usb-0000:00:1d.0-1.2/input0";
-  listing.replace(listing.find(from), from.size(), "usb-0000:00:1d.0-1.4/input0");
+  listing.replace(listing.find(from), from.size(),
+                  "usb-0000:00:1d.0-1.4/input0");
   return listing;
 }
 
@@ -91,35 +92,41 @@ std::string move_station0_mouse(std::string listing) {
 
 int main() {
   lay_fresh_root();
-  std::printf("A private root is laid: /etc, /var/log, /var/run and /opt are "
-              "fresh and empty.\n");
+  std::printf(
+      "A private root is laid: /etc, /var/log, /var/run and /opt are "
+      "fresh and empty.\n");
   write_file("/etc/X11/stations", "3\n");
   write_file("/opt/korvane/bin/USBINPUTTABLE",
              read_test_data("override.table"));
   write_file("/etc/korvane/input-blacklist", read_test_data("blacklist.table"));
   const std::string listing = read_test_data("three_stations.devices");
   set_device_listing(listing);
-  std::printf("Sample machine: three station hubs on usb-0000:00:1d.0 ports "
-              "1 to 3, the console keyboard,\na touch screen, a barcode "
-              "reader and a card reader (override table), a blacklisted "
-              "keyboard.\n");
+  std::printf(
+      "Sample machine: three station hubs on usb-0000:00:1d.0 ports "
+      "1 to 3, the console keyboard,\na touch screen, a barcode "
+      "reader and a card reader (override table), a blacklisted "
+      "keyboard.\n");
 
-  run_and_show("First run: no previous /etc/usbinput, every number is "
-               "provisional");
+  run_and_show(
+      "First run: no previous /etc/usbinput, every number is "
+      "provisional");
 
-  std::printf("\n== The administrator confirms the three station keyboards "
-              "and their hubs\n");
+  std::printf(
+      "\n== The administrator confirms the three station keyboards "
+      "and their hubs\n");
   write_file("/etc/usbinput", k_confirmed_usbinput);
   write_file("/etc/usbhub", k_station_hubs);
   show_file("/etc/usbhub");
 
-  run_and_show("Second run: the keyboards keep their stations; mice and "
-               "readers join by hub");
+  run_and_show(
+      "Second run: the keyboards keep their stations; mice and "
+      "readers join by hub");
 
   run_and_show("Third run: nothing changed, nothing moves");
 
   set_device_listing(move_station0_mouse(listing));
-  run_and_show("Fourth run: station 0's mouse was replugged from port 1.2 to "
-               "port 1.4 of its hub");
+  run_and_show(
+      "Fourth run: station 0's mouse was replugged from port 1.2 to "
+      "port 1.4 of its hub");
   return 0;
 }

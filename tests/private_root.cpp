@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directories covered by a fresh tmpfs (and /dev, below). /var/run is usually a link to
-// /run; the mount lands on whatever it resolves to.
+// The directories covered by a fresh tmpfs (and /dev, below). /var/run is
+// usually a link to /run; the mount lands on whatever it resolves to.
 const char* const k_covered[] = {"/etc", "/var/log", "/var/run", "/opt",
                                  "/sys/class/input"};
 const char* const k_expected_dirs[] = {"/etc/X11/Xinput", "/etc/korvane",
@@ -36,8 +36,8 @@ const char* const k_expected_dirs[] = {"/etc/X11/Xinput", "/etc/korvane",
                                        "/var/run"};
 // /dev is covered too, so tests can place nodes under /dev/input; these
 // devices of the machine are bound back into it.
-const char* const k_kept_devices[] = {"null", "zero", "full", "random",
-                                      "urandom", "tty"};
+const char* const k_kept_devices[] = {"null",   "zero",    "full",
+                                      "random", "urandom", "tty"};
 constexpr char k_devices[] = "/proc/bus/input/devices";
 constexpr char k_staging_dir[] = "/var/run/.station-test";
 constexpr char k_staged_listing[] = "/var/run/.station-test/devices";
@@ -107,8 +107,8 @@ void enter_namespace_once() {
     refuse("cannot make the mount tree private");
   s.own = after;
   for (const char* name : k_kept_devices) {
-    const int fd = ::open(("/dev/" + std::string(name)).c_str(),
-                          O_PATH | O_CLOEXEC);
+    const int fd =
+        ::open(("/dev/" + std::string(name)).c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0)
       s.kept_devices.emplace_back(name, fd);
   }
@@ -136,7 +136,7 @@ void mount_tmpfs(const std::string& dir, const std::string& options) {
 }
 
 void prove_fresh(const std::string& dir) {
-  struct statfs info{};
+  struct statfs info {};
   if (::statfs(dir.c_str(), &info) != 0 ||
       info.f_type != static_cast<decltype(info.f_type)>(TMPFS_MAGIC))
     refuse(dir + " is not a fresh tmpfs");
@@ -146,14 +146,14 @@ void prove_fresh(const std::string& dir) {
 
 void place_marker() {
   std::random_device random;
-  const std::string marker =
-      "/etc/.private-root-" + std::to_string(::getpid()) + "-" +
-      std::to_string(random());
+  const std::string marker = "/etc/.private-root-" +
+                             std::to_string(::getpid()) + "-" +
+                             std::to_string(random());
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0)
     refuse("cannot place the marker " + marker);
   ::close(fd);
-  struct stat st{};
+  struct stat st {};
   if (::stat(marker.c_str(), &st) != 0)
     refuse("the marker " + marker + " is not there");
   if (::access("/etc/passwd", F_OK) == 0)
@@ -221,8 +221,8 @@ void set_device_listing(std::string_view text) {
 }
 
 std::string read_test_data(std::string_view name) {
-  const std::string path = std::string(STATION_TEST_DATA) + "/" +
-                           std::string(name);
+  const std::string path =
+      std::string(STATION_TEST_DATA) + "/" + std::string(name);
   std::ifstream in(path, std::ios::binary);
   if (!in)
     refuse("cannot read test data " + path);
@@ -253,8 +253,8 @@ void remount_read_only(const std::string& dir) {
   if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
     refuse("cannot bind " + dir);
   state().mounts.push_back(dir);
-  if (::mount(nullptr, dir.c_str(), nullptr,
-              MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+  if (::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+              nullptr) != 0)
     refuse("cannot make " + dir + " read-only");
 }
 
@@ -284,7 +284,7 @@ std::optional<std::string> read_link(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 

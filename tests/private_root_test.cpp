@@ -11,7 +11,7 @@ TEST_F(PrivateRootTest, HidesTheMachineAndLaysTheExpectedDirectories) {
   EXPECT_FALSE(exists("/etc/passwd"));
   for (const char* dir : {"/etc/X11/Xinput", "/etc/korvane", "/opt/korvane/bin",
                           "/var/log", "/var/run"}) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(0, ::stat(dir, &st)) << dir;
   }
   EXPECT_EQ("", read_file("/proc/bus/input/devices"));

@@ -105,8 +105,7 @@ TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {
   ASSERT_EQ(0, ::symlink("station-tables/usbinput", "/etc/usbinput"));
   ASSERT_EQ(1, run_stationinput({}).status);
   EXPECT_EQ("station-tables/usbinput", read_link("/etc/usbinput"));
-  EXPECT_EQ(k_sample_first_usbinput,
-            read_file("/etc/station-tables/usbinput"));
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/station-tables/usbinput"));
 }
 
 // A run killed after the new table is written in full but before it takes

@@ -27,11 +27,16 @@ const std::string k_three_stations =
 
 // The five station devices, confirmed.
 const std::string k_station_devices =
-    "D100(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.1/input0\n"
-    "D101(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-2.1/input0\n"
-    "D102(kbd): Bus=03 Dev#=004 Srn#=02 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-3.1/input0\n"
-    "D103(mse): Bus=03 Dev#=005 Srn#=00 Prot=02 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.2/input0\n"
-    "D104(mse): Bus=03 Dev#=006 Srn#=01 Prot=02 Mouse=01 Lev=02 Path=usb-0000:00:1d.0-2.2/input0\n";
+    "D100(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.1/input0\n"
+    "D101(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.1/input0\n"
+    "D102(kbd): Bus=03 Dev#=004 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-3.1/input0\n"
+    "D103(mse): Bus=03 Dev#=005 Srn#=00 Prot=02 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.2/input0\n"
+    "D104(mse): Bus=03 Dev#=006 Srn#=01 Prot=02 Mouse=01 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.2/input0\n";
 const std::string k_confirmed =
     k_station_devices +
     "D005(mse): Bus=03 Dev#=007 Srn#=02 Prot=02 Mouse=02 Lev=01 "
@@ -80,25 +85,30 @@ TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
 TEST_F(PrivateRootTest, StationsSurviveAChangeOfKernelOrder) {
   stage_three_stations();
   std::string reversed;
-  for (const auto* phys_handlers :
-       {"usb-0000:00:1d.1-1/input0|mouse0 event2",
-        "usb-0000:00:1d.0-2.2/input0|mouse1 event3",
-        "usb-0000:00:1d.0-1.2/input0|mouse2 event4",
-        "usb-0000:00:1d.0-3.1/input0|kbd event5",
-        "usb-0000:00:1d.0-2.1/input0|kbd event6",
-        "usb-0000:00:1d.0-1.1/input0|kbd event7"}) {
+  for (const auto* phys_handlers : {"usb-0000:00:1d.1-1/input0|mouse0 event2",
+                                    "usb-0000:00:1d.0-2.2/input0|mouse1 event3",
+                                    "usb-0000:00:1d.0-1.2/input0|mouse2 event4",
+                                    "usb-0000:00:1d.0-3.1/input0|kbd event5",
+                                    "usb-0000:00:1d.0-2.1/input0|kbd event6",
+                                    "usb-0000:00:1d.0-1.1/input0|kbd event7"}) {
     const std::string s = phys_handlers;
     reversed += block(s.substr(0, s.find('|')), s.substr(s.find('|') + 1));
   }
   set_device_listing(reversed);
   ASSERT_EQ(1, run_stationinput({}).status);
   EXPECT_EQ(
-      "D000(mse): Bus=03 Dev#=002 Srn#=02 Prot=02 Mouse=00 Lev=01 Path=usb-0000:00:1d.1-1/input0\n"
-      "D101(mse): Bus=03 Dev#=003 Srn#=01 Prot=02 Mouse=01 Lev=02 Path=usb-0000:00:1d.0-2.2/input0\n"
-      "D102(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=02 Lev=02 Path=usb-0000:00:1d.0-1.2/input0\n"
-      "D103(kbd): Bus=03 Dev#=005 Srn#=02 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-3.1/input0\n"
-      "D104(kbd): Bus=03 Dev#=006 Srn#=01 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-2.1/input0\n"
-      "D105(kbd): Bus=03 Dev#=007 Srn#=00 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.1/input0\n",
+      "D000(mse): Bus=03 Dev#=002 Srn#=02 Prot=02 Mouse=00 Lev=01 "
+      "Path=usb-0000:00:1d.1-1/input0\n"
+      "D101(mse): Bus=03 Dev#=003 Srn#=01 Prot=02 Mouse=01 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.2/input0\n"
+      "D102(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=02 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.2/input0\n"
+      "D103(kbd): Bus=03 Dev#=005 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-3.1/input0\n"
+      "D104(kbd): Bus=03 Dev#=006 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.1/input0\n"
+      "D105(kbd): Bus=03 Dev#=007 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n",
       read_file("/etc/usbinput"));
   EXPECT_EQ("/dev/input/event7", read_link("/etc/X11/Xinput/keyboard0"));
   EXPECT_EQ("/dev/input/mouse2", read_link("/etc/X11/Xinput/mouse0"));
@@ -109,7 +119,7 @@ struct file_identity {
   timespec mtime;
 };
 file_identity identify(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
   return {st.st_ino, st.st_mtim};
 }
@@ -125,10 +135,12 @@ TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
   ASSERT_EQ(1, run_stationinput({}).status);
   set_device_listing(k_three_stations +
                      block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
-  const std::vector<std::string> kept = {
-      "/etc/usbinput", "/etc/usbhub", "/etc/X11/Xinput/keyboard0",
-      "/etc/X11/Xinput/mouse2", "/etc/X11/Xinput/mouse3",
-      "/var/log/usbinput.log"};
+  const std::vector<std::string> kept = {"/etc/usbinput",
+                                         "/etc/usbhub",
+                                         "/etc/X11/Xinput/keyboard0",
+                                         "/etc/X11/Xinput/mouse2",
+                                         "/etc/X11/Xinput/mouse3",
+                                         "/var/log/usbinput.log"};
   std::vector<file_identity> before;
   for (const std::string& path : kept)
     before.push_back(identify(path));

@@ -19,23 +19,34 @@ inline run_result run_stationinput(const std::vector<std::string>& args) {
 // Three stations, the sample listing, its override table and blacklist.
 inline void stage_sample_machine() {
   write_file("/etc/X11/stations", "3\n");
-  write_file("/opt/korvane/bin/USBINPUTTABLE", read_test_data("override.table"));
+  write_file("/opt/korvane/bin/USBINPUTTABLE",
+             read_test_data("override.table"));
   write_file("/etc/korvane/input-blacklist", read_test_data("blacklist.table"));
   set_device_listing(read_test_data("three_stations.devices"));
 }
 
 // /etc/usbinput after a first run on the sample machine.
 inline constexpr char k_sample_first_usbinput[] =
-    "D000(kbd): Bus=11 Dev#=001 Srn#=00 Prot=01 Mouse=00 Lev=00 Path=isa0060/serio0/input0\n"
-    "D001(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.1/input0\n"
-    "D002(mse): Bus=03 Dev#=003 Srn#=00 Prot=02 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.2/input0\n"
-    "D003(kbd): Bus=03 Dev#=004 Srn#=02 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-2.1/input0\n"
-    "D004(mse): Bus=03 Dev#=005 Srn#=01 Prot=02 Mouse=01 Lev=02 Path=usb-0000:00:1d.0-2.2/input0\n"
-    "D005(bar): Bus=03 Dev#=006 Srn#=00 Prot=03 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-2.3/input0\n"
-    "D006(kbd): Bus=03 Dev#=007 Srn#=03 Prot=01 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-3.1/input0\n"
-    "D007(mse): Bus=03 Dev#=008 Srn#=03 Prot=02 Mouse=02 Lev=02 Path=usb-0000:00:1d.0-3.1/input1\n"
-    "D008(tch): Bus=03 Dev#=009 Srn#=00 Prot=05 Mouse=03 Lev=01 Path=usb-0000:00:1d.1-1/input0\n"
-    "D009(mag): Bus=03 Dev#=011 Srn#=00 Prot=04 Mouse=00 Lev=02 Path=usb-0000:00:1d.0-1.3/input0\n";
+    "D000(kbd): Bus=11 Dev#=001 Srn#=00 Prot=01 Mouse=00 Lev=00 "
+    "Path=isa0060/serio0/input0\n"
+    "D001(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.1/input0\n"
+    "D002(mse): Bus=03 Dev#=003 Srn#=00 Prot=02 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.2/input0\n"
+    "D003(kbd): Bus=03 Dev#=004 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.1/input0\n"
+    "D004(mse): Bus=03 Dev#=005 Srn#=01 Prot=02 Mouse=01 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.2/input0\n"
+    "D005(bar): Bus=03 Dev#=006 Srn#=00 Prot=03 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.3/input0\n"
+    "D006(kbd): Bus=03 Dev#=007 Srn#=03 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-3.1/input0\n"
+    "D007(mse): Bus=03 Dev#=008 Srn#=03 Prot=02 Mouse=02 Lev=02 "
+    "Path=usb-0000:00:1d.0-3.1/input1\n"
+    "D008(tch): Bus=03 Dev#=009 Srn#=00 Prot=05 Mouse=03 Lev=01 "
+    "Path=usb-0000:00:1d.1-1/input0\n"
+    "D009(mag): Bus=03 Dev#=011 Srn#=00 Prot=04 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.3/input0\n";
 
 // The 50 placeholder links of stations 0 to 9, by name.
 inline std::map<std::string, std::string> placeholder_links(bool runtime) {
