@@ -15,11 +15,6 @@ constexpr int k_status_links_failed = 255;
 // Intended: a complete run, and every orderly failure, ends with 1.
 constexpr int k_status_done = 1;
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 // The previous run's table is used only when it can be opened.
 bool can_open_for_reading(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -49,10 +44,7 @@ options_status parse_options(configurator_state& state, int argc,
 }
 
 std::optional<int> parse_station_count(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size() && is_space(text[pos]))
-    ++pos;
-  const std::optional<scanned_int> count = scan_int(text, pos);
+  const std::optional<scanned_int> count = scan_int(text);
   if (!count)
     return std::nullopt;
   return count->value;

@@ -6,30 +6,13 @@
 #include <vector>
 
 #include "stationutils.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
 
-usbinput_entry make_device(int type, int screen, int configured,
-                           std::string_view path) {
-  usbinput_entry device;
-  device.bus = 3;
-  device.type = type;
-  device.screen = screen;
-  device.configured = static_cast<std::uint8_t>(configured);
-  store_path(device.path, path);
-  device.level = static_cast<int>(std::count(path.begin(), path.end(), '.'));
-  return device;
-}
-
-usbhub_entry make_hub(int screen, int level, int len, std::string_view path) {
-  usbhub_entry hub;
-  hub.screen = screen;
-  hub.level = level;
-  hub.len = len;
-  store_path(hub.path, path);
-  return hub;
-}
+using testing::make_device;
+using testing::make_hub;
 
 // (screen, configured) of every entry, in table order.
 using placements = std::vector<std::pair<int, int>>;

@@ -6,26 +6,13 @@
 
 #include "private_root.h"
 #include "stationutils.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
 
-usbhub_entry make_hub(int screen, int level, int len, std::string_view path) {
-  usbhub_entry hub;
-  hub.screen = screen;
-  hub.level = level;
-  hub.len = len;
-  store_path(hub.path, path);
-  return hub;
-}
-
-usbinput_entry make_device(int type, int screen, int configured) {
-  usbinput_entry device;
-  device.type = type;
-  device.screen = screen;
-  device.configured = static_cast<std::uint8_t>(configured);
-  return device;
-}
+using testing::make_device;
+using testing::make_hub;
 
 std::vector<int> screens_of(const usbhub_list& list) {
   std::vector<int> screens;
