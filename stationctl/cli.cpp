@@ -1,0 +1,111 @@
+// The command line of stationctl: one subcommand and its arguments. A usage
+// error ends with status 2, before any file is read.
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "stationctl.h"
+
+namespace station::ctl {
+namespace {
+
+constexpr char k_description[] =
+    "Shows and changes which input device serves which station.";
+
+void add_link_flag(CLI::App& sub, bool& no_links) {
+  sub.add_flag("--no-links", no_links,
+               "leave the links under /etc/X11/Xinput as they are");
+}
+
+}  // namespace
+
+parsed_command_line parse_command_line(int argc, const char* const* argv,
+                                       std::ostream& out, std::ostream& err) {
+  cli_request request;
+  bool json = false, udev = false, no_links = false;
+  CLI::App app{k_description, "stationctl"};
+  app.require_subcommand(1);
+
+  CLI::App* status = app.add_subcommand(
+      "status", "show every station's devices, links and hubs");
+  status->add_flag("--json", json, "write a JSON document for scripts");
+
+  CLI::App* lookup = app.add_subcommand(
+      "lookup", "print the station of a kernel device path, by its hub");
+  lookup->add_flag("--udev", udev,
+                   "print STATION=N, for a udev rule's IMPORT{program}");
+  lookup->add_option("DEVPATH", request.devpath, "kernel device path")
+      ->required();
+
+  CLI::App* assign =
+      app.add_subcommand("assign", "give a device a station, confirmed");
+  add_link_flag(*assign, no_links);
+  assign
+      ->add_option("DEVICE", request.device,
+                   "USB path, /dev/input/eventN or table index")
+      ->required();
+  assign->add_option("STATION", request.station, "station number")->required();
+
+  CLI::App* unassign = app.add_subcommand(
+      "unassign", "leave a device on its station, unconfirmed");
+  add_link_flag(*unassign, no_links);
+  unassign
+      ->add_option("DEVICE", request.device,
+                   "USB path, /dev/input/eventN or table index")
+      ->required();
+
+  CLI::App* identify = app.add_subcommand(
+      "identify", "assign the keyboard on which a key is pressed");
+  add_link_flag(*identify, no_links);
+  identify->add_option("STATION", request.station, "station number")
+      ->required();
+  identify
+      ->add_option("--timeout", request.timeout_seconds,
+                   "seconds to wait for a key")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Error& e) {
+    const int status_code = app.exit(e, out, err);
+    return {std::nullopt, status_code == 0 ? k_exit_ok : k_exit_usage};
+  }
+
+  if (status->parsed())
+    request.what = command::status;
+  else if (lookup->parsed())
+    request.what = command::lookup;
+  else if (assign->parsed())
+    request.what = command::assign;
+  else if (unassign->parsed())
+    request.what = command::unassign;
+  else
+    request.what = command::identify;
+  request.format = json ? status_format::json : status_format::text;
+  request.lookup = udev ? lookup_format::udev : lookup_format::plain;
+  request.links = no_links ? link_choice::leave : link_choice::publish;
+  return {request, k_exit_ok};
+}
+
+int run_stationctl(int argc, const char* const* argv, std::ostream& out,
+                   std::ostream& err) {
+  const parsed_command_line parsed = parse_command_line(argc, argv, out, err);
+  if (!parsed.request)
+    return parsed.exit_status;
+  const cli_request& request = *parsed.request;
+  switch (request.what) {
+    case command::status:
+      return run_status(request, out, err);
+    case command::lookup:
+      return run_lookup(request, out, err);
+    case command::assign:
+      return run_assign(request, out, err);
+    case command::unassign:
+      return run_unassign(request, out, err);
+    case command::identify:
+      return run_identify(request, out, err);
+  }
+  return k_exit_failed;
+}
+
+}  // namespace station::ctl

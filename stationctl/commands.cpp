@@ -1,0 +1,152 @@
+// The commands status, lookup, assign and unassign: each reads what it
+// needs, hands it to the decisions, and writes or shows the result.
+#include <ostream>
+#include <vector>
+
+#include "configurator.h"
+#include "layout_files.h"
+
+namespace station::ctl {
+namespace {
+
+std::map<std::string, std::string> read_links(int station_count) {
+  std::map<std::string, std::string> links;
+  for (const std::string& name : status_link_names(station_count)) {
+    if (auto target = read_link_target(name))
+      links.emplace(name, std::move(*target));
+  }
+  return links;
+}
+
+std::optional<configstat_counts> read_configstat() {
+  const std::optional<std::string> text = read_whole_file(k_configstat_path);
+  if (!text)
+    return std::nullopt;
+  return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
+}
+
+// The devices the kernel lists now, classified as a run of stationinput
+// classifies them; nothing when the listing cannot be read. Refused
+// devices are named on `err`.
+std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
+  const std::optional<std::string> listing = read_whole_file(k_devices_path);
+  if (!listing)
+    return std::nullopt;
+  configurator_state state;
+  load_inputtable(k_override_table_path, state.usbtable_head);
+  load_inputtable(k_blacklist_path, state.blacklist_head);
+  std::string notes;
+  const discovery_status status =
+      discover_devices(state, *listing, read_sysfs_input(), notes);
+  free_inputtables(state);
+  err << notes;
+  if (status != discovery_status::ok) {
+    report_failure(
+        err, std::string(k_devices_path) + " holds an unreadable I: line");
+    return std::nullopt;
+  }
+  const std::span<const usbinput_entry> found = state.devices();
+  return std::vector<usbinput_entry>(found.begin(), found.end());
+}
+
+// The device a DEVICE argument names, one that can serve a station.
+std::optional<std::size_t> choose_station_device(layout_tables& tables,
+                                                 const std::string& arg,
+                                                 std::ostream& err) {
+  const device_choice choice = choose_device(tables.table(), arg);
+  if (!choice.index) {
+    report_failure(err, choice.error);
+    return std::nullopt;
+  }
+  const int type = tables.table()[*choice.index].type;
+  if (kind_name(type).empty()) {
+    report_failure(err, "DEVICE \"" + arg + "\": device #" +
+                            std::to_string(*choice.index) + " has type " +
+                            std::to_string(type) + ", which serves no station");
+    return std::nullopt;
+  }
+  return choice.index;
+}
+
+}  // namespace
+
+int run_status(const cli_request& request, std::ostream& out,
+               std::ostream& err) {
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return k_exit_failed;
+  if (tables->unreadable_hub_lines > 0)
+    report_failure(err, std::string(k_usbhub_path) + ": " +
+                            std::to_string(tables->unreadable_hub_lines) +
+                            " unreadable line(s) not shown");
+  const std::map<std::string, std::string> links =
+      read_links(tables->station_count);
+  const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
+
+  status_inputs in;
+  in.station_count = tables->station_count;
+  in.table = tables->table();
+  in.hubs = &tables->hubs;
+  in.links = &links;
+  in.configstat = read_configstat();
+  if (now)
+    in.kernel = std::span<const usbinput_entry>(*now);
+  const status_model model = build_status_model(in);
+  out << (request.format == status_format::json ? render_status_json(model)
+                                                : render_status_text(model));
+  return k_exit_ok;
+}
+
+// Intended: -1 is the library's failure, already explained on standard
+// error; a hub line can hold no other negative station that means anything.
+int run_lookup(const cli_request& request, std::ostream& out,
+               std::ostream& err) {
+  const int station = get_screenNum_from_Devpath(request.devpath);
+  if (station < 0) {
+    if (station != -1)
+      report_failure(err, std::string(k_usbhub_path) + " gives station " +
+                              std::to_string(station) + " for " +
+                              request.devpath);
+    return k_exit_failed;
+  }
+  if (request.lookup == lookup_format::udev)
+    out << "STATION=";
+  out << station << "\n";
+  return k_exit_ok;
+}
+
+int run_assign(const cli_request& request, std::ostream& out,
+               std::ostream& err) {
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return k_exit_failed;
+  const std::optional<std::size_t> index =
+      choose_station_device(*tables, request.device, err);
+  if (!index)
+    return k_exit_failed;
+  const station_choice station =
+      choose_station(request.station, tables->station_count);
+  if (!station.station) {
+    report_failure(err, station.error);
+    return k_exit_failed;
+  }
+  const layout_change change =
+      assign_device(tables->table(), tables->hubs, *index, *station.station);
+  return commit_layout_change(*tables, change, *index, request.links, out, err);
+}
+
+int run_unassign(const cli_request& request, std::ostream& out,
+                 std::ostream& err) {
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return k_exit_failed;
+  const std::optional<std::size_t> index =
+      choose_station_device(*tables, request.device, err);
+  if (!index)
+    return k_exit_failed;
+  const layout_change change =
+      unassign_device(tables->table(), tables->hubs, *index);
+  return commit_layout_change(*tables, change, *index, request.links, out, err);
+}
+
+}  // namespace station::ctl

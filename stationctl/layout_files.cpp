@@ -1,0 +1,142 @@
+// Reading the seat layout's files before a change, and replacing them after
+// it: every check comes before the first write, the hub table is written
+// before the device table and put back when the device table cannot be
+// replaced, so a refused change leaves the tables as they were.
+#include "layout_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "configurator.h"
+
+namespace station::ctl {
+namespace {
+
+constexpr int k_placeholder_stations = 10;
+
+std::string cannot_read(const char* path) {
+  return std::string("cannot read ") + path + ": " + std::strerror(errno);
+}
+
+// Republished placeholders keep the kind the last run gave them.
+bool placeholders_were_runtime() {
+  std::vector<std::optional<std::string>> mice;
+  for (int station = 0; station < k_placeholder_stations; ++station)
+    mice.push_back(read_link_target(link_name(k_type_mse, station)));
+  return mouse_placeholders_are_runtime(mice);
+}
+
+// Puts the hub table back as it was: its old bytes, or no file.
+bool restore_hub_file(const layout_tables& tables) {
+  if (!tables.hub_text)
+    return ::unlink(k_usbhub_path) == 0 || errno == ENOENT;
+  return replace_file(k_usbhub_path, *tables.hub_text) == replace_status::ok;
+}
+
+std::optional<std::string> refuse_change(layout_tables& tables,
+                                         const layout_change& change,
+                                         link_choice links) {
+  if (change.touches_hubs() && tables.unreadable_hub_lines > 0)
+    return "/etc/usbhub holds " + std::to_string(tables.unreadable_hub_lines) +
+           " unreadable line(s); mend or remove them first; nothing changed";
+  if (links == link_choice::leave)
+    return std::nullopt;
+  if (const auto bad = find_unlinkable(tables.table()))
+    return "/etc/usbinput: device #" + std::to_string(*bad) + " has type " +
+           std::to_string(tables.table()[*bad].type) +
+           ", which has no link; nothing changed (--no-links leaves the "
+           "links alone)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_link_target(const std::string& path) {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n < 0)
+    return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+void report_failure(std::ostream& err, std::string_view message) {
+  err << "stationctl: " << message << "\n";
+}
+
+std::optional<int> read_station_count(std::ostream& err) {
+  const std::optional<std::string> text = read_whole_file(k_stations_path);
+  if (!text) {
+    report_failure(err, cannot_read(k_stations_path));
+    return std::nullopt;
+  }
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    report_failure(err, std::string(k_stations_path) +
+                            " does not begin with the number of stations");
+  return count;
+}
+
+std::optional<layout_tables> load_layout_tables(std::ostream& err) {
+  layout_tables tables;
+  const std::optional<int> count = read_station_count(err);
+  if (!count)
+    return std::nullopt;
+  tables.station_count = *count;
+  tables.count = load_from_usbinput(tables.devices);
+  if (tables.count < 0) {
+    report_failure(err, cannot_read(k_usbinput_path) +
+                            " (stationinput writes it on its first run)");
+    return std::nullopt;
+  }
+  tables.hub_text = read_whole_file(k_usbhub_path);
+  if (tables.hub_text) {
+    tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
+    tables.hubs.reverse();  // the list holds the last line first
+  }
+  return tables;
+}
+
+int commit_layout_change(layout_tables& tables, const layout_change& change,
+                         std::size_t index, link_choice links,
+                         std::ostream& out, std::ostream& err) {
+  const std::string report = describe_change(change, tables.table(), index);
+  if (change.empty()) {
+    out << report;
+    return k_exit_ok;
+  }
+  if (const auto refusal = refuse_change(tables, change, links)) {
+    report_failure(err, *refusal);
+    return k_exit_failed;
+  }
+  if (change.touches_hubs() && create_usbhub(tables.hubs) != 0) {
+    report_failure(err, std::string("cannot replace ") + k_usbhub_path +
+                            " (see " + k_start_log_path + "); nothing changed");
+    return k_exit_failed;
+  }
+  if (create_usbinput(tables.table(), true) != 0) {
+    const bool restored = !change.touches_hubs() || restore_hub_file(tables);
+    report_failure(err, std::string("cannot replace ") + k_usbinput_path +
+                            " (see " + k_start_log_path + "); " +
+                            (restored ? "nothing changed"
+                                      : "/etc/usbhub could not be put back"));
+    return k_exit_failed;
+  }
+  if (links == link_choice::publish)
+    make_link_for_usbinput(tables.table(), placeholders_were_runtime());
+  const configstat_counts c =
+      count_configstat(tables.table(), tables.station_count);
+  out << report;
+  if (create_configstat(c.total_station, c.assigned_station, c.total_kbd,
+                        c.assigned_kbd, c.total_mse, c.assigned_mse) != 0) {
+    report_failure(err, std::string("the tables are changed, but ") +
+                            k_configstat_path + " cannot be replaced");
+    return k_exit_failed;
+  }
+  return k_exit_ok;
+}
+
+}  // namespace station::ctl

@@ -1,0 +1,48 @@
+// The files an assignment reads and replaces: the station count, the device
+// table, the hub table, the links and the status file.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "stationctl.h"
+
+namespace station::ctl {
+
+// The tables as read before anything is changed.
+struct layout_tables {
+  int station_count = 0;
+  device_table devices{};
+  int count = 0;
+  usbhub_list hubs;                     // file order: the last line wins
+  std::optional<std::string> hub_text;  // the hub file as it was; nothing: none
+  int unreadable_hub_lines = 0;
+
+  std::span<usbinput_entry> table() {
+    return {devices.data(), static_cast<std::size_t>(count)};
+  }
+};
+
+// Where a symbolic link points; nothing when path is no link.
+std::optional<std::string> read_link_target(const std::string& path);
+
+// Writes "stationctl: " and the message on its own line.
+void report_failure(std::ostream& err, std::string_view message);
+
+// The station count of /etc/X11/stations; nothing when it cannot be read
+// (reported).
+std::optional<int> read_station_count(std::ostream& err);
+// The station count, /etc/usbinput and /etc/usbhub (which may be missing);
+// nothing when a needed table cannot be read (reported).
+std::optional<layout_tables> load_layout_tables(std::ostream& err);
+
+// Replaces what the change touches (the hub table, the device table with
+// its log copy, the links unless left, the status file) and reports what
+// changed; the exit status. Checks first, so that a refusal changes nothing.
+int commit_layout_change(layout_tables& tables, const layout_change& change,
+                         std::size_t index, link_choice links,
+                         std::ostream& out, std::ostream& err);
+
+}  // namespace station::ctl

@@ -1,0 +1,227 @@
+// The two faces of status: aligned columns for a person at a terminal, and
+// a JSON document for scripts whose keys and their order stay as they are.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "stationctl.h"
+
+namespace station::ctl {
+namespace {
+
+using json = nlohmann::ordered_json;
+using row = std::vector<std::string>;
+
+// Columns padded to their widest cell, two spaces apart; no trailing blanks.
+std::string align(const std::vector<row>& rows) {
+  std::vector<std::size_t> widths;
+  for (const row& r : rows) {
+    widths.resize(std::max(widths.size(), r.size()));
+    for (std::size_t c = 0; c < r.size(); ++c)
+      widths[c] = std::max(widths[c], r[c].size());
+  }
+  std::string text;
+  for (const row& r : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < r.size(); ++c) {
+      line += r[c];
+      if (c + 1 < r.size())
+        line += std::string(widths[c] - r[c].size() + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string section(std::string_view title, const row& header,
+                    const std::vector<row>& rows) {
+  std::string text = "\n" + std::string(title) + "\n";
+  if (rows.empty())
+    return text + "(none)\n";
+  std::vector<row> all{header};
+  all.insert(all.end(), rows.begin(), rows.end());
+  return text + align(all);
+}
+
+std::string kind_text(int type) {
+  const std::string_view kind = kind_name(type);
+  return std::string(kind.empty() ? type_label(type) : kind);
+}
+
+std::string state_text(const device_view& device) {
+  return device.confirmed ? "confirmed" : "provisional";
+}
+
+std::string link_text(const kind_view& kind) {
+  switch (kind.state) {
+    case link_state::missing:
+      return "MISSING";
+    case link_state::differs:
+      return "WRONG " + kind.target.value_or("");
+    case link_state::agrees:
+      break;
+  }
+  if (kind.expects_placeholder)
+    return "placeholder";
+  return kind.target ? "ok" : "-";
+}
+
+row station_row(int station, const kind_view& kind) {
+  row r{std::to_string(station), kind_text(kind.type)};
+  if (kind.device) {
+    const device_view& d = *kind.device;
+    r.insert(r.end(), {std::to_string(d.index), state_text(d), d.node, d.path});
+  } else {
+    r.insert(r.end(), {"-", "-", "-", "-"});
+  }
+  r.push_back(link_text(kind));
+  return r;
+}
+
+row device_row(const device_view& d) {
+  return {std::to_string(d.index),
+          kind_text(d.type),
+          std::to_string(d.station),
+          state_text(d),
+          d.node,
+          d.path};
+}
+
+row hub_row(const hub_view& hub) {
+  return {std::to_string(hub.station), hub.path, std::to_string(hub.level),
+          hub.in_force ? "yes" : "no (no confirmed keyboard)"};
+}
+
+std::string configstat_text(const std::optional<configstat_counts>& c) {
+  if (!c)
+    return "configstat: unreadable or missing\n";
+  return "configstat: " + std::to_string(c->total_station) + " stations (" +
+         std::to_string(c->assigned_station) + " assigned), " +
+         std::to_string(c->total_kbd) + " keyboards (" +
+         std::to_string(c->assigned_kbd) + " assigned), " +
+         std::to_string(c->total_mse) + " mice (" +
+         std::to_string(c->assigned_mse) + " assigned)\n";
+}
+
+std::string kernel_text(const status_model& model) {
+  const row device_header{"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"};
+  if (!model.kernel_listed)
+    return "\nTHE KERNEL'S LIST\n(unreadable: /proc/bus/input/devices)\n";
+  std::vector<row> new_rows, gone_rows;
+  for (const kernel_device& d : model.kernel_only)
+    new_rows.push_back({kind_text(d.type), d.node, d.path});
+  for (const device_view& d : model.table_only)
+    gone_rows.push_back(device_row(d));
+  return section("LISTED BY THE KERNEL, NOT IN /etc/usbinput",
+                 {"KIND", "NODE", "USB PATH"}, new_rows) +
+         section("IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL",
+                 device_header, gone_rows);
+}
+
+json device_json(const device_view& d) {
+  return {{"index", d.index},     {"kind", kind_text(d.type)}, {"type", d.type},
+          {"station", d.station}, {"confirmed", d.confirmed},  {"node", d.node},
+          {"path", d.path},       {"level", d.level}};
+}
+
+json optional_json(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+
+json kind_json(const kind_view& kind) {
+  static constexpr const char* k_states[] = {"agrees", "missing", "differs"};
+  return {{"device", kind.device ? device_json(*kind.device) : json(nullptr)},
+          {"link", kind.link},
+          {"target", optional_json(kind.target)},
+          {"expected", optional_json(kind.expected)},
+          {"expects_placeholder", kind.expects_placeholder},
+          {"link_agrees", kind.state == link_state::agrees},
+          {"link_state", k_states[static_cast<int>(kind.state)]}};
+}
+
+json hub_json(const hub_view& hub) {
+  return {{"station", hub.station},
+          {"path", hub.path},
+          {"level", hub.level},
+          {"len", hub.len},
+          {"in_force", hub.in_force}};
+}
+
+json configstat_json(const std::optional<configstat_counts>& c) {
+  if (!c)
+    return nullptr;
+  return {{"total_stations", c->total_station},
+          {"assigned_stations", c->assigned_station},
+          {"total_keyboards", c->total_kbd},
+          {"assigned_keyboards", c->assigned_kbd},
+          {"total_mice", c->total_mse},
+          {"assigned_mice", c->assigned_mse}};
+}
+
+json kernel_json(const status_model& model) {
+  json kernel{{"listed", model.kernel_listed},
+              {"not_in_table", json::array()},
+              {"not_listed", json::array()}};
+  for (const kernel_device& d : model.kernel_only)
+    kernel["not_in_table"].push_back(
+        {{"kind", kind_text(d.type)}, {"node", d.node}, {"path", d.path}});
+  for (const device_view& d : model.table_only)
+    kernel["not_listed"].push_back(device_json(d));
+  return kernel;
+}
+
+}  // namespace
+
+std::string render_status_text(const status_model& model) {
+  std::string text = std::to_string(model.station_count) + " stations\n" +
+                     configstat_text(model.configstat) + "\n";
+  std::vector<row> rows{
+      {"STATION", "KIND", "#", "STATE", "NODE", "USB PATH", "LINK"}};
+  std::vector<row> hubs;
+  for (const station_view& station : model.stations) {
+    for (const kind_view& kind : station.kinds)
+      rows.push_back(station_row(station.station, kind));
+    for (const hub_view& hub : station.hubs)
+      hubs.push_back(hub_row(hub));
+  }
+  for (const hub_view& hub : model.other_hubs)
+    hubs.push_back(hub_row(hub));
+  text += align(rows);
+  std::vector<row> others;
+  for (const device_view& d : model.elsewhere)
+    others.push_back(device_row(d));
+  text += section("HUBS OF /etc/usbhub",
+                  {"STATION", "HUB", "LEVEL", "IN FORCE"}, hubs);
+  text +=
+      section("OTHER DEVICES OF /etc/usbinput",
+              {"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"}, others);
+  return text + kernel_text(model);
+}
+
+std::string render_status_json(const status_model& model) {
+  json doc{{"station_count", model.station_count},
+           {"configstat", configstat_json(model.configstat)},
+           {"stations", json::array()},
+           {"other_devices", json::array()},
+           {"other_hubs", json::array()},
+           {"kernel", kernel_json(model)}};
+  for (const station_view& station : model.stations) {
+    json s{{"station", station.station}};
+    for (const kind_view& kind : station.kinds)
+      s[kind_text(kind.type)] = kind_json(kind);
+    s["hubs"] = json::array();
+    for (const hub_view& hub : station.hubs)
+      s["hubs"].push_back(hub_json(hub));
+    doc["stations"].push_back(std::move(s));
+  }
+  for (const device_view& d : model.elsewhere)
+    doc["other_devices"].push_back(device_json(d));
+  for (const hub_view& hub : model.other_hubs)
+    doc["other_hubs"].push_back(hub_json(hub));
+  // Paths are bytes from devices; what is not UTF-8 is shown replaced
+  // rather than refused.
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace station::ctl
