@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stationctl.h"
+
+namespace station::ctl {
+namespace {
+
+struct parse_run {
+  parsed_command_line parsed;
+  std::string out, err;
+};
+
+parse_run parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "stationctl");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(arg.c_str());
+  std::ostringstream out, err;
+  parse_run run;
+  run.parsed =
+      parse_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"status", "extra"},
+      {"status", "--bogus"},
+      {"lookup"},
+      {"assign", "/dev/input/event5"},
+      {"assign", "1", "2", "3"},
+      {"unassign"},
+      {"identify"},
+      {"identify", "0", "--timeout", "0"},
+      {"identify", "0", "--timeout", "soon"},
+      {"status", "assign", "1", "2"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const parse_run run = parse(args);
+    EXPECT_FALSE(run.parsed.request);
+    EXPECT_EQ(k_exit_usage, run.parsed.exit_status);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE("", run.err);
+  }
+}
+
+TEST(CommandLine, HelpIsNoError) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"assign", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const parse_run run = parse(args);
+    EXPECT_FALSE(run.parsed.request);
+    EXPECT_EQ(k_exit_ok, run.parsed.exit_status);
+    EXPECT_NE(std::string::npos, run.out.find("assign"));
+  }
+}
+
+TEST(CommandLine, ReadsEachCommandsArguments) {
+  parse_run run = parse({"assign", "--no-links", "/dev/input/event5", "2"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(command::assign, run.parsed.request->what);
+  EXPECT_EQ("/dev/input/event5", run.parsed.request->device);
+  EXPECT_EQ("2", run.parsed.request->station);
+  EXPECT_EQ(link_choice::leave, run.parsed.request->links);
+
+  run = parse({"lookup", "--udev", "/devices/pci0000:00/x"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(command::lookup, run.parsed.request->what);
+  EXPECT_EQ(lookup_format::udev, run.parsed.request->lookup);
+  EXPECT_EQ("/devices/pci0000:00/x", run.parsed.request->devpath);
+
+  run = parse({"identify", "1"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(30, run.parsed.request->timeout_seconds);
+  EXPECT_EQ(link_choice::publish, run.parsed.request->links);
+  run = parse({"identify", "--timeout", "5", "1"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(5, run.parsed.request->timeout_seconds);
+  EXPECT_EQ("1", run.parsed.request->station);
+
+  run = parse({"status", "--json"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(status_format::json, run.parsed.request->format);
+}
+
+}  // namespace
+}  // namespace station::ctl
