@@ -1,0 +1,516 @@
+// The real stationctl in the private root: the seat layout shown, devices
+// assigned by hand and by a key press, the lookup a udev rule asks, and the
+// refusals that leave every file as it was.
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "private_root.h"
+#include "system_test_support.h"
+
+namespace station::testing {
+namespace {
+
+run_result run_stationctl(const std::vector<std::string>& args) {
+  return run_program(STATIONCTL_BIN, args, "stationctl");
+}
+
+std::string block(const std::string& phys, const std::string& handlers) {
+  return "I: Bus=0003 Vendor=046d Product=c077 Version=0111\n"
+         "N: Name=\"device\"\nP: Phys=" +
+         phys + "\nH: Handlers=" + handlers + " \n\n";
+}
+
+// Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
+const std::string k_two_stations =
+    block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
+    block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3") +
+    block("usb-0000:00:1d.0-1.2/input0", "mouse0 event4");
+
+constexpr char k_two_first_usbinput[] =
+    "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.1/input0\n"
+    "D001(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.1/input0\n"
+    "D002(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.2/input0\n";
+
+// The keyboard on hub 2 on station 0, confirmed.
+constexpr char k_two_assigned_usbinput[] =
+    "D000(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.1/input0\n"
+    "D101(kbd): Bus=03 Dev#=003 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-2.1/input0\n"
+    "D002(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=00 Lev=02 "
+    "Path=usb-0000:00:1d.0-1.2/input0\n";
+constexpr char k_hub2_station0[] =
+    "001: Screen=00 Level=01 Len=019 Path=usb-0000:00:1d.0-2.\n";
+constexpr char k_two_assigned_report[] =
+    "keyboard #1 usb-0000:00:1d.0-2.1/input0: station 1 -> 0, provisional -> "
+    "confirmed\n"
+    "keyboard #0 usb-0000:00:1d.0-1.1/input0: station 0 -> 1, provisional\n"
+    "hub usb-0000:00:1d.0-2. (level 1) now serves station 0\n";
+
+void stage_two_stations_after_first_run() {
+  write_file("/etc/X11/stations", "2\n");
+  set_device_listing(k_two_stations);
+  ASSERT_EQ(1, run_stationinput({}).status);
+  ASSERT_EQ(k_two_first_usbinput, read_file("/etc/usbinput"));
+}
+
+// Every file an assignment may change, as it stands.
+struct layout_snapshot {
+  std::optional<std::string> usbinput, usbhub, configstat;
+  std::map<std::string, std::string> links;
+  bool operator==(const layout_snapshot&) const = default;
+};
+layout_snapshot snapshot() {
+  return {read_file("/etc/usbinput"), read_file("/etc/usbhub"),
+          read_file("/etc/X11/Xinput/configstat"), xinput_links()};
+}
+
+// Assigning the keyboard of hub 2 records the hub; a mouse plugged into that
+// hub afterwards joins station 0 on the next run, by the hub alone.
+TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
+  stage_two_stations_after_first_run();
+  const run_result r =
+      run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(k_two_assigned_report, r.out);
+  EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
+  EXPECT_EQ("02:01 02:01 01:00", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard0"));
+  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard1"));
+  const std::optional<std::string> log = read_file("/var/log/usbinput.log");
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->ends_with(std::string(k_two_assigned_usbinput) + "\n"));
+
+  set_device_listing(k_two_stations +
+                     block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5"));
+  ASSERT_EQ(1, run_stationinput({}).status);
+  EXPECT_EQ(
+      "D000(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n"
+      "D101(kbd): Bus=03 Dev#=003 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.1/input0\n"
+      "D002(mse): Bus=03 Dev#=004 Srn#=01 Prot=02 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.2/input0\n"
+      "D103(mse): Bus=03 Dev#=005 Srn#=00 Prot=02 Mouse=01 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.2/input0\n",
+      read_file("/etc/usbinput"));
+  EXPECT_EQ("/dev/input/mouse1", read_link("/etc/X11/Xinput/mouse0"));
+  EXPECT_EQ("02:01 02:01 02:01", read_file("/etc/X11/Xinput/configstat"));
+
+  // Unassigned, the keyboard keeps its station and its hub line goes.
+  const run_result u = run_stationctl({"unassign", "/dev/input/event3"});
+  EXPECT_EQ(0, u.status);
+  EXPECT_EQ(
+      "keyboard #1 usb-0000:00:1d.0-2.1/input0: station 0, confirmed -> "
+      "provisional\n"
+      "hub usb-0000:00:1d.0-2. (level 1) no longer serves station 0\n",
+      u.out);
+  EXPECT_EQ("", read_file("/etc/usbhub"));
+  EXPECT_EQ("02:00 02:00 02:01", read_file("/etc/X11/Xinput/configstat"));
+}
+
+TEST_F(PrivateRootTest, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
+  write_file("/etc/X11/stations", "2\n");
+  set_device_listing(k_two_stations);
+  ASSERT_EQ(1, run_stationinput({"-r"}).status);
+  const auto links = xinput_links();
+  ASSERT_EQ("/dev/input/null", links.at("mouse1"));
+
+  ASSERT_EQ(0, run_stationctl({"assign", "--no-links", "1", "0"}).status);
+  EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ(links, xinput_links());
+
+  ASSERT_EQ(0, run_stationctl({"assign", "2", "1"}).status);
+  auto expected = links;
+  expected["keyboard0"] = "/dev/input/event3";
+  expected["keyboard1"] = "/dev/input/event2";
+  expected["mouse0"] = "/dev/input/null";  // as a run with -r leaves it
+  expected["mouse1"] = "/dev/input/mouse0";
+  EXPECT_EQ(expected, xinput_links());
+}
+
+// Writes the given bytes into a FIFO once a reader has opened it.
+class fifo_writer {
+ public:
+  fifo_writer(std::string path, std::vector<std::string> chunks)
+      : path_(std::move(path)), thread_([this, chunks] {
+          const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+          for (const std::string& chunk : chunks)
+            written_ += ::write(fd, chunk.data(), chunk.size()) ==
+                        static_cast<ssize_t>(chunk.size());
+          ::close(fd);
+        }) {}
+  // Lets a writer still waiting for a reader go, then waits for it.
+  int finish() {
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    ::close(reader);
+    return written_;
+  }
+
+ private:
+  std::string path_;
+  int written_ = 0;
+  std::thread thread_;
+};
+
+std::string key_record(int type, int code, int value) {
+  input_event event{};
+  event.type = static_cast<__u16>(type);
+  event.code = static_cast<__u16>(code);
+  event.value = value;
+  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
+}
+
+TEST_F(PrivateRootTest, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
+  stage_two_stations_after_first_run();
+  ASSERT_EQ(0, ::mkfifo("/dev/input/event3", 0600));
+  const std::string press = key_record(EV_KEY, KEY_ENTER, 0) +
+                            key_record(EV_MSC, MSC_SCAN, 0x70004) +
+                            key_record(EV_KEY, KEY_A, 1);
+  fifo_writer writer("/dev/input/event3",
+                     {press.substr(0, 30), press.substr(30)});
+  const run_result r = run_stationctl({"identify", "0"});
+  EXPECT_EQ(2, writer.finish());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "stationctl: passing over /dev/input/event2: No such file or "
+      "directory\n",
+      r.err);
+  EXPECT_EQ(
+      "Press a key on the keyboard of station 0 (waiting 30 s)\n"
+      "key pressed on /dev/input/event3\n" +
+          std::string(k_two_assigned_report),
+      r.out);
+  EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
+}
+
+TEST_F(PrivateRootTest, IdentifyWithoutAKeyChangesNothing) {
+  stage_two_stations_after_first_run();
+  const layout_snapshot before = snapshot();
+  run_result r = run_stationctl({"identify", "1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "stationctl: passing over /dev/input/event2: No such file or "
+      "directory\n"
+      "stationctl: passing over /dev/input/event3: No such file or "
+      "directory\n"
+      "stationctl: no keyboard node of /etc/usbinput can be read; nothing "
+      "changed\n",
+      r.err);
+  EXPECT_EQ("", r.out);
+
+  ASSERT_EQ(0, ::mkfifo("/dev/input/event2", 0600));
+  ASSERT_EQ(0, ::mkfifo("/dev/input/event3", 0600));
+  r = run_stationctl({"identify", "--timeout", "1", "1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("stationctl: no key was pressed within 1 s; nothing changed\n",
+            r.err);
+  EXPECT_EQ(before, snapshot());
+}
+
+TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
+  write_file("/etc/usbinput",
+             "D100(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+             "Path=usb-0000:00:1d.0-1.1/input0\n");
+  write_file("/etc/usbhub",
+             "001: Screen=02 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n");
+  struct Case {
+    const char* devpath;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/input/input5",
+       0, "2\n", ""},
+      {"/sys/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2.4/"
+       "2-1.2.4:1.1/input/input12",
+       0, "2\n", ""},
+      {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2", 0, "2\n", ""},
+      {"/devices/pci0000:00/0000:00:1e.0/0000:05:00.0/usb3/3-2/3-2:1.0/input/"
+       "input7",
+       1, "", "No usb-hub found for this device.\n"},
+      {"/devices/pci0000:00/usb1/1-1/1-1:1.0", 1, "",
+       "Invalid Devpath/Can't get usb path.\n"},
+      {"/devices/platform/i8042/serio0/input/input1", 1, "",
+       "Invalid Devpath:/devices/platform/i8042/serio0/input/input1.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devpath);
+    const run_result plain = run_stationctl({"lookup", c.devpath});
+    EXPECT_EQ(c.status, plain.status);
+    EXPECT_EQ(c.out, plain.out);
+    EXPECT_EQ(c.err, plain.err);
+    const run_result udev = run_stationctl({"lookup", "--udev", c.devpath});
+    EXPECT_EQ(c.status, udev.status);
+    EXPECT_EQ(c.status == 0 ? "STATION=" + std::string(c.out) : "", udev.out);
+  }
+  ::unlink("/etc/usbinput");
+  const run_result r = run_stationctl(
+      {"lookup", "/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("No /etc/usbinput found\n", r.err);
+}
+
+TEST_F(PrivateRootTest, RefusalsNameTheFaultAndChangeNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"assign", "9", "0"},
+       "stationctl: DEVICE \"9\": /etc/usbinput has no device 9 (its devices "
+       "are 0 to 2)\n"},
+      {{"assign", "/dev/input/event9", "0"},
+       "stationctl: DEVICE \"/dev/input/event9\": no device of /etc/usbinput "
+       "has that node\n"},
+      {{"unassign", "usb-0000:00:1d.0-4.1/input0"},
+       "stationctl: DEVICE \"usb-0000:00:1d.0-4.1/input0\": no device of "
+       "/etc/usbinput has that USB path\n"},
+      {{"assign", "0", "2"},
+       "stationctl: STATION \"2\": /etc/X11/stations gives 2 stations (0 to "
+       "1)\n"},
+      {{"assign", "0", "one"},
+       "stationctl: STATION \"one\" is not a station number\n"},
+      {{"identify", "5"},
+       "stationctl: STATION \"5\": /etc/X11/stations gives 2 stations (0 to "
+       "1)\n"},
+  };
+  stage_two_stations_after_first_run();
+  const layout_snapshot before = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const run_result r = run_stationctl(c.args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(before, snapshot());
+  }
+  const run_result usage = run_stationctl({"assign", "0"});
+  EXPECT_EQ(2, usage.status);
+  EXPECT_EQ(before, snapshot());
+}
+
+TEST_F(PrivateRootTest, MissingTablesAreNamed) {
+  struct Case {
+    const char* missing;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"/etc/X11/stations",
+       "stationctl: cannot read /etc/X11/stations: No such file or "
+       "directory\n"},
+      {"/etc/usbinput",
+       "stationctl: cannot read /etc/usbinput: No such file or directory "
+       "(stationinput writes it on its first run)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    lay_fresh_root();
+    stage_two_stations_after_first_run();
+    ASSERT_EQ(0, ::unlink(c.missing));
+    const layout_snapshot before = snapshot();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{
+             {"status"}, {"assign", "1", "0"}, {"unassign", "0"}}) {
+      SCOPED_TRACE(args[0]);
+      const run_result r = run_stationctl(args);
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(c.err, r.err);
+      EXPECT_EQ(before, snapshot());
+    }
+  }
+}
+
+TEST_F(PrivateRootTest, UnwritableEtcChangesNothing) {
+  stage_two_stations_after_first_run();
+  const layout_snapshot before = snapshot();
+  remount_read_only("/etc");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"assign", "1", "0"},
+       "stationctl: cannot replace /etc/usbhub (see "
+       "/var/log/korvane-start.log); nothing changed\n"},
+      {{"assign", "2", "1"},
+       "stationctl: cannot replace /etc/usbinput (see "
+       "/var/log/korvane-start.log); nothing changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const run_result r = run_stationctl(c.args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(before, snapshot());
+  }
+}
+
+// The sample machine after a first run, two of its devices confirmed by
+// hand, one link spoilt, the touch panel gone and a mouse newly plugged in.
+void stage_sample_layout() {
+  stage_sample_machine();
+  ASSERT_EQ(1, run_stationinput({}).status);
+  ASSERT_EQ(
+      0, run_stationctl({"assign", "usb-0000:00:1d.0-1.1/input0", "0"}).status);
+  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/mouse1", "1"}).status);
+  ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/touch0"));
+  ASSERT_EQ(0, ::symlink("/dev/input/event3", "/etc/X11/Xinput/touch0"));
+  std::string listing = read_test_data("three_stations.devices");
+  const std::size_t touch = listing.find("I: Bus=0003 Vendor=0596");
+  ASSERT_NE(std::string::npos, touch);
+  listing.erase(touch, listing.find("\n\n", touch) + 2 - touch);
+  set_device_listing(listing +
+                     block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
+}
+
+TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {
+  stage_sample_layout();
+  const run_result r = run_stationctl({"status"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(
+      "3 stations\n"
+      "configstat: 3 stations (1 assigned), 4 keyboards (1 assigned), 3 mice "
+      "(1 assigned)\n"
+      "\n"
+      "STATION  KIND       #  STATE        NODE                USB PATH       "
+      "              LINK\n"
+      "0        keyboard   1  confirmed    /dev/input/event2   "
+      "usb-0000:00:1d.0-1.1/input0  ok\n"
+      "0        mouse      2  provisional  /dev/input/mouse0   "
+      "usb-0000:00:1d.0-1.2/input0  ok\n"
+      "0        touch      8  provisional  /dev/input/event9   "
+      "usb-0000:00:1d.1-1/input0    WRONG /dev/input/event3\n"
+      "0        barcode    5  provisional  /dev/input/event6   "
+      "usb-0000:00:1d.0-2.3/input0  ok\n"
+      "0        magreader  9  provisional  /dev/input/event11  "
+      "usb-0000:00:1d.0-1.3/input0  ok\n"
+      "1        keyboard   0  provisional  /dev/input/event1   "
+      "isa0060/serio0/input0        ok\n"
+      "1        mouse      4  confirmed    /dev/input/mouse1   "
+      "usb-0000:00:1d.0-2.2/input0  ok\n"
+      "1        touch      -  -            -                   -              "
+      "              placeholder\n"
+      "1        barcode    -  -            -                   -              "
+      "              placeholder\n"
+      "1        magreader  -  -            -                   -              "
+      "              placeholder\n"
+      "2        keyboard   3  provisional  /dev/input/event4   "
+      "usb-0000:00:1d.0-2.1/input0  ok\n"
+      "2        mouse      -  -            -                   -              "
+      "              placeholder\n"
+      "2        touch      -  -            -                   -              "
+      "              placeholder\n"
+      "2        barcode    -  -            -                   -              "
+      "              placeholder\n"
+      "2        magreader  -  -            -                   -              "
+      "              placeholder\n"
+      "\n"
+      "HUBS OF /etc/usbhub\n"
+      "STATION  HUB                  LEVEL  IN FORCE\n"
+      "0        usb-0000:00:1d.0-1.  1      yes\n"
+      "\n"
+      "OTHER DEVICES OF /etc/usbinput\n"
+      "#  KIND      STATION  STATE        NODE               USB PATH\n"
+      "6  keyboard  3        provisional  /dev/input/event7  "
+      "usb-0000:00:1d.0-3.1/input0\n"
+      "7  mouse     3        provisional  /dev/input/mouse2  "
+      "usb-0000:00:1d.0-3.1/input1\n"
+      "\n"
+      "LISTED BY THE KERNEL, NOT IN /etc/usbinput\n"
+      "KIND   NODE               USB PATH\n"
+      "mouse  /dev/input/mouse4  usb-0000:00:1d.0-2.4/input0\n"
+      "\n"
+      "IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL\n"
+      "#  KIND   STATION  STATE        NODE               USB PATH\n"
+      "8  touch  0        provisional  /dev/input/event9  "
+      "usb-0000:00:1d.1-1/input0\n",
+      r.out);
+}
+
+TEST_F(PrivateRootTest, StatusJsonReadsBack) {
+  stage_sample_layout();
+  const run_result r = run_stationctl({"status", "--json"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(3, doc["station_count"]);
+  EXPECT_EQ(nlohmann::json({{"total_stations", 3},
+                            {"assigned_stations", 1},
+                            {"total_keyboards", 4},
+                            {"assigned_keyboards", 1},
+                            {"total_mice", 3},
+                            {"assigned_mice", 1}}),
+            doc["configstat"]);
+  const nlohmann::json& stations = doc["stations"];
+  ASSERT_EQ(3u, stations.size());
+  // Who serves each station, by kind, and whether it is confirmed.
+  struct Case {
+    int station;
+    const char* kind;
+    const char* path;  // nullptr: no device
+    bool confirmed;
+    const char* target;
+    bool agrees;
+  };
+  const Case cases[] = {
+      {0, "keyboard", "usb-0000:00:1d.0-1.1/input0", true, "/dev/input/event2",
+       true},
+      {0, "mouse", "usb-0000:00:1d.0-1.2/input0", false, "/dev/input/mouse0",
+       true},
+      {0, "touch", "usb-0000:00:1d.1-1/input0", false, "/dev/input/event3",
+       false},
+      {1, "keyboard", "isa0060/serio0/input0", false, "/dev/input/event1",
+       true},
+      {1, "mouse", "usb-0000:00:1d.0-2.2/input0", true, "/dev/input/mouse1",
+       true},
+      {2, "mouse", nullptr, false, "/dev/null", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.station << " " << c.kind);
+    const nlohmann::json& kind = stations[c.station][c.kind];
+    if (c.path == nullptr) {
+      EXPECT_TRUE(kind["device"].is_null());
+    } else {
+      EXPECT_EQ(c.path, kind["device"]["path"]);
+      EXPECT_EQ(c.confirmed, kind["device"]["confirmed"]);
+    }
+    EXPECT_EQ(c.target, kind["target"]);
+    EXPECT_EQ(c.agrees, kind["link_agrees"]);
+  }
+  EXPECT_EQ(nlohmann::json::array({{{"station", 0},
+                                    {"path", "usb-0000:00:1d.0-1."},
+                                    {"level", 1},
+                                    {"len", 19},
+                                    {"in_force", true}}}),
+            stations[0]["hubs"]);
+  EXPECT_EQ(nlohmann::json::array(), stations[1]["hubs"]);
+  ASSERT_EQ(2u, doc["other_devices"].size());
+  EXPECT_EQ(6, doc["other_devices"][0]["index"]);
+  EXPECT_EQ(nlohmann::json::array({{{"kind", "mouse"},
+                                    {"node", "/dev/input/mouse4"},
+                                    {"path", "usb-0000:00:1d.0-2.4/input0"}}}),
+            doc["kernel"]["not_in_table"]);
+  ASSERT_EQ(1u, doc["kernel"]["not_listed"].size());
+  EXPECT_EQ("usb-0000:00:1d.1-1/input0",
+            doc["kernel"]["not_listed"][0]["path"]);
+}
+
+}  // namespace
+}  // namespace station::testing
