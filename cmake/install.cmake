@@ -1,8 +1,9 @@
 # What an installation holds, and the Debian package built from it.
 #
-#   sbin/stationinput, sbin/xsignal
+#   sbin/stationinput, sbin/xsignal, sbin/stationctl
 #   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
 #   lib/systemd/system/stationinput.service
+#   lib/udev/rules.d/70-stations.rules     a station for each plugged device
 #   share/doc/stations/examples/           an override table and a blacklist
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
 #
@@ -11,7 +12,7 @@
 # the service unit go.
 include(GNUInstallDirs)
 
-install(TARGETS stationinput xsignal RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(TARGETS stationinput xsignal stationctl RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
 # ---------------------------------------------------------------------------
 # Manual pages. Each entry is NAME.SECTION, written in doc/man/NAME.SECTION.scd
@@ -19,6 +20,7 @@ install(TARGETS stationinput xsignal RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR
 set(STATION_MAN_PAGES
     stationinput.8
     xsignal.8
+    stationctl.8
     stations.5
     usbinput.5
     usbhub.5
@@ -104,6 +106,25 @@ install(CODE "
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
 
+# The udev rule names stationctl by its installed path, like the unit.
+set(STATION_UDEV_RULESDIR lib/udev/rules.d
+    CACHE STRING "Where the udev rule goes, relative to the installation prefix")
+set(station_udev_rule ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules)
+set(station_udev_staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/70-stations.rules)
+install(CODE "
+  set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
+    set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
+  endif()
+  file(READ \"${station_udev_rule}\" station_rule)
+  string(REPLACE \"/usr/sbin/stationctl\" \"\${station_sbindir}/stationctl\"
+         station_rule \"\${station_rule}\")
+  file(WRITE \"${station_udev_staged}\" \"\${station_rule}\")
+  file(INSTALL \"${station_udev_staged}\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${STATION_UDEV_RULESDIR}\"
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
+
 # ---------------------------------------------------------------------------
 # The Debian package: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -129,7 +150,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 magnetic card readers of a multi-station workstation to their stations at
 start-up, keeps the assignment stable across boots and replugs, and publishes
 it as symbolic links under /etc/X11/Xinput. xsignal tells the display server
-to reconfigure.
+to reconfigure. stationctl shows the stations, confirms devices on them by
+hand or by a key press, and answers the udev rule that places a newly plugged
+device.
 .
 The service unit stationinput.service is installed but not enabled; enable it
 with: systemctl enable stationinput.service")

@@ -80,8 +80,8 @@ std::optional<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
 // The device at `index` takes `station`, confirmed; the device of its kind
 // that held the station takes its old number, unconfirmed. A keyboard also
 // records its hub for the station, in place of any line for the same hub,
-// and the keyboard it displaced takes its own hub line for that station
-// along. `hubs` is in file order: the last line is the one that wins.
+// and the line that made the displaced keyboard's hub serve the station
+// goes. `hubs` is in file order: the last line is the one that wins.
 layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
                             std::size_t index, int station);
 // The device at `index` keeps its number, unconfirmed; a keyboard's hub line

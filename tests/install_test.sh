@@ -42,6 +42,8 @@ expected_tree() {
   cat <<'EOF'
 -rw-r--r-- /etc/logrotate.d/stations
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
+-rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
+-rwxr-xr-x /usr/sbin/stationctl
 -rwxr-xr-x /usr/sbin/stationinput
 -rwxr-xr-x /usr/sbin/xsignal
 -rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
@@ -80,6 +82,9 @@ same_tree "the DESTDIR tree" "$scratch/expected" "$scratch/installed"
 check "the installed unit names the program under the prefix, not under DESTDIR"
 grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/stationinput.service" ||
   fail "ExecStart of the DESTDIR unit is not /usr/sbin/stationinput"
+grep -qF 'IMPORT{program}="/usr/sbin/stationctl lookup --udev $devpath"' \
+  "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
+  fail "the DESTDIR udev rule does not run /usr/sbin/stationctl"
 
 # ---------------------------------------------------------------------------
 check "every manual page lints clean with mandoc and renders without warnings with man"

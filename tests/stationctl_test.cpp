@@ -239,6 +239,10 @@ TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
        "2-1.2.4:1.1/input/input12",
        0, "2\n", ""},
       {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2", 0, "2\n", ""},
+      // As udev gives it for the event node.
+      {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/"
+       "0003:046D:C077.0002/input/input3/event3",
+       0, "2\n", ""},
       {"/devices/pci0000:00/0000:00:1e.0/0000:05:00.0/usb3/3-2/3-2:1.0/input/"
        "input7",
        1, "", "No usb-hub found for this device.\n"},
