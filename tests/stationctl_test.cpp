@@ -365,6 +365,31 @@ TEST_F(PrivateRootTest, UnwritableEtcChangesNothing) {
   }
 }
 
+// The hub table is written first; when the device table then cannot be
+// replaced, the hub table is put back byte for byte.
+TEST_F(PrivateRootTest, HubTableIsPutBackWhenTheDeviceTableFails) {
+  stage_two_stations_after_first_run();
+  constexpr char k_hubs[] =
+      "001: Screen=01 Level=01 Len=019 Path=usb-0000:00:1d.0-4.\n"
+      "2: Screen=1 Level=1 Len=19 Path=usb-0000:00:1d.0-2.\n";
+  write_file("/etc/usbhub", k_hubs);
+  ASSERT_EQ(0, ::mkdir("/var/run/tables", 0755));
+  write_file("/var/run/tables/usbinput", *read_file("/etc/usbinput"));
+  ASSERT_EQ(0, ::unlink("/etc/usbinput"));
+  ASSERT_EQ(0, ::symlink("/var/run/tables/usbinput", "/etc/usbinput"));
+  remount_read_only("/var/run/tables");
+  const layout_snapshot before = snapshot();
+
+  const run_result r = run_stationctl({"assign", "1", "0"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "stationctl: cannot replace /etc/usbinput (see "
+      "/var/log/korvane-start.log); nothing changed\n",
+      r.err);
+  EXPECT_EQ(before, snapshot());
+  EXPECT_EQ(k_hubs, read_file("/etc/usbhub"));
+}
+
 // The sample machine after a first run, two of its devices confirmed by
 // hand, one link spoilt, the touch panel gone and a mouse newly plugged in.
 void stage_sample_layout() {
