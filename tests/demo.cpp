@@ -1,7 +1,8 @@
 // A walk through stationinput on a sample three-station machine, in a
 // private root so the machine's own /etc is never touched: a first run, the
-// administrator's confirmation of the stations, a second run that keeps them,
-// and a third run after a mouse is plugged into station 2's hub.
+// administrator's confirmation of the station keyboards with stationctl, a
+// second run in which mice and readers join by hub, a rerun, and a run after
+// station 0's mouse moved to another port of its hub.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,15 +31,9 @@ void show_links() {
   }
 }
 
-void show_file(const char* path) {
-  const auto text = read_file(path);
-  std::printf("  %s:\n", path);
-  if (!text) {
-    std::printf("    (absent)\n");
-    return;
-  }
+void show_indented(const std::string& text) {
   std::string line;
-  for (char c : *text) {
+  for (char c : text) {
     if (c == '\n') {
       std::printf("    %s\n", line.c_str());
       line.clear();
@@ -48,6 +43,12 @@ void show_file(const char* path) {
   }
   if (!line.empty())
     std::printf("    %s\n", line.c_str());
+}
+
+void show_file(const char* path) {
+  const auto text = read_file(path);
+  std::printf("  %s:\n", path);
+  show_indented(text ? *text : "(absent)\n");
 }
 
 void run_and_show(const char* title) {
@@ -62,23 +63,21 @@ void run_and_show(const char* title) {
   show_file("/etc/X11/Xinput/configstat");
 }
 
-// What an administrator records after checking which keyboard stands at
-// which screen: the three station keyboards confirmed on stations 0 to 2,
-// and the hub each of them hangs from. Nothing else is confirmed: the mice
-// and readers find their station by the hub they hang from.
-constexpr char k_confirmed_usbinput[] =
-    "D000(kbd): Bus=11 Dev#=001 Srn#=03 Prot=01 Mouse=00 Lev=00 "
-    "Path=isa0060/serio0/input0\n"
-    "D101(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-1.1/input0\n"
-    "D102(kbd): Bus=03 Dev#=004 Srn#=01 Prot=01 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-2.1/input0\n"
-    "D103(kbd): Bus=03 Dev#=007 Srn#=02 Prot=01 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-3.1/input0\n";
-constexpr char k_station_hubs[] =
-    "001: Screen=00 Level=01 Len=019 Path=usb-0000:00:1d.0-1.\n"
-    "002: Screen=01 Level=01 Len=019 Path=usb-0000:00:1d.0-2.\n"
-    "003: Screen=02 Level=01 Len=019 Path=usb-0000:00:1d.0-3.\n";
+// The administrator confirms each station's keyboard with stationctl, which
+// also records the hub the keyboard hangs from for that station.
+void confirm_station_keyboards() {
+  const char* const keyboards[] = {"usb-0000:00:1d.0-1.1/input0",
+                                   "usb-0000:00:1d.0-2.1/input0",
+                                   "usb-0000:00:1d.0-3.1/input0"};
+  for (int station = 0; station < 3; ++station) {
+    const std::string device = keyboards[station];
+    std::printf("  $ stationctl assign %s %d\n", device.c_str(), station);
+    const run_result r =
+        run_program(STATIONCTL_BIN, {"assign", device, std::to_string(station)},
+                    "stationctl");
+    show_indented(r.out + r.err);
+  }
+}
 
 // Station 0's mouse, unplugged from port 2 of its hub and plugged into port 4.
 std::string move_station0_mouse(std::string listing) {
@@ -113,9 +112,8 @@ int main() {
 
   std::printf(
       "\n== The administrator confirms the three station keyboards "
-      "and their hubs\n");
-  write_file("/etc/usbinput", k_confirmed_usbinput);
-  write_file("/etc/usbhub", k_station_hubs);
+      "(stationctl identify asks for a key press; assign names the device)\n");
+  confirm_station_keyboards();
   show_file("/etc/usbhub");
 
   run_and_show(
@@ -128,5 +126,11 @@ int main() {
   run_and_show(
       "Fourth run: station 0's mouse was replugged from port 1.2 to "
       "port 1.4 of its hub");
+
+  std::printf("\n== stationctl status\n");
+  const run_result status =
+      run_program(STATIONCTL_BIN, {"status"}, "stationctl");
+  std::fputs(status.out.c_str(), stdout);
+  std::fputs(status.err.c_str(), stdout);
   return 0;
 }
