@@ -19,17 +19,11 @@ run_result run_stationctl(const std::vector<std::string>& args) {
   return run_program(STATIONCTL_BIN, args, "stationctl");
 }
 
-std::string block(const std::string& phys, const std::string& handlers) {
-  return "I: Bus=0003 Vendor=046d Product=c077 Version=0111\n"
-         "N: Name=\"device\"\nP: Phys=" +
-         phys + "\nH: Handlers=" + handlers + " \n\n";
-}
-
 // Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
 const std::string k_two_stations =
-    block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
-    block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3") +
-    block("usb-0000:00:1d.0-1.2/input0", "mouse0 event4");
+    device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
+    device_block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3") +
+    device_block("usb-0000:00:1d.0-1.2/input0", "mouse0 event4");
 
 constexpr char k_two_first_usbinput[] =
     "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
@@ -91,8 +85,9 @@ TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->ends_with(std::string(k_two_assigned_usbinput) + "\n"));
 
-  set_device_listing(k_two_stations +
-                     block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5"));
+  set_device_listing(
+      k_two_stations +
+      device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5"));
   ASSERT_EQ(1, run_stationinput({}).status);
   EXPECT_EQ(
       "D000(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 "
@@ -404,8 +399,8 @@ void stage_sample_layout() {
   const std::size_t touch = listing.find("I: Bus=0003 Vendor=0596");
   ASSERT_NE(std::string::npos, touch);
   listing.erase(touch, listing.find("\n\n", touch) + 2 - touch);
-  set_device_listing(listing +
-                     block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
+  set_device_listing(
+      listing + device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
 }
 
 TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {

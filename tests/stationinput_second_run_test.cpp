@@ -9,21 +9,15 @@
 namespace station::testing {
 namespace {
 
-std::string block(const std::string& phys, const std::string& handlers) {
-  return "I: Bus=0003 Vendor=046d Product=c077 Version=0111\n"
-         "N: Name=\"device\"\nP: Phys=" +
-         phys + "\nH: Handlers=" + handlers + " \n\n";
-}
-
 // Three station keyboards on hubs at ports 1 to 3 of one controller, two
 // station mice, and a mouse on a second controller that belongs nowhere.
 const std::string k_three_stations =
-    block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
-    block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3") +
-    block("usb-0000:00:1d.0-3.1/input0", "sysrq kbd leds event4") +
-    block("usb-0000:00:1d.0-1.2/input0", "mouse0 event5") +
-    block("usb-0000:00:1d.0-2.2/input0", "mouse1 event6") +
-    block("usb-0000:00:1d.1-1/input0", "mouse2 event7");
+    device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
+    device_block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3") +
+    device_block("usb-0000:00:1d.0-3.1/input0", "sysrq kbd leds event4") +
+    device_block("usb-0000:00:1d.0-1.2/input0", "mouse0 event5") +
+    device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event6") +
+    device_block("usb-0000:00:1d.1-1/input0", "mouse2 event7");
 
 // The five station devices, confirmed.
 const std::string k_station_devices =
@@ -62,8 +56,9 @@ TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
   EXPECT_EQ(k_confirmed, read_file("/etc/usbinput"));
   EXPECT_EQ("03:03 03:03 03:02", read_file("/etc/X11/Xinput/configstat"));
 
-  set_device_listing(k_three_stations +
-                     block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
+  set_device_listing(
+      k_three_stations +
+      device_block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.err);
@@ -92,7 +87,8 @@ TEST_F(PrivateRootTest, StationsSurviveAChangeOfKernelOrder) {
                                     "usb-0000:00:1d.0-2.1/input0|kbd event6",
                                     "usb-0000:00:1d.0-1.1/input0|kbd event7"}) {
     const std::string s = phys_handlers;
-    reversed += block(s.substr(0, s.find('|')), s.substr(s.find('|') + 1));
+    reversed +=
+        device_block(s.substr(0, s.find('|')), s.substr(s.find('|') + 1));
   }
   set_device_listing(reversed);
   ASSERT_EQ(1, run_stationinput({}).status);
@@ -133,8 +129,9 @@ bool same(const file_identity& a, const file_identity& b) {
 TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
   stage_three_stations();
   ASSERT_EQ(1, run_stationinput({}).status);
-  set_device_listing(k_three_stations +
-                     block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
+  set_device_listing(
+      k_three_stations +
+      device_block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
   const std::vector<std::string> kept = {"/etc/usbinput",
                                          "/etc/usbhub",
                                          "/etc/X11/Xinput/keyboard0",
@@ -161,8 +158,8 @@ TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
 // both end on their previous stations, confirmed.
 TEST_F(PrivateRootTest, SwappedKeyboardsReturnToTheirStations) {
   write_file("/etc/X11/stations", "2\n");
-  set_device_listing(block("usb-0000:00:1d.0-1/input0", "kbd event2") +
-                     block("usb-0000:00:1d.0-2/input0", "kbd event3"));
+  set_device_listing(device_block("usb-0000:00:1d.0-1/input0", "kbd event2") +
+                     device_block("usb-0000:00:1d.0-2/input0", "kbd event3"));
   write_file("/etc/usbinput",
              "D100(kbd): Bus=03 Dev#=009 Srn#=01 Prot=01 Mouse=00 Lev=01 "
              "Path=usb-0000:00:1d.0-1/input0\n"

@@ -16,6 +16,15 @@ inline run_result run_stationinput(const std::vector<std::string>& args) {
   return run_program(STATIONINPUT_BIN, args, "stationinput");
 }
 
+// One device block of the kernel's listing, as a USB device of the given
+// location and handlers.
+inline std::string device_block(const std::string& phys,
+                                const std::string& handlers) {
+  return "I: Bus=0003 Vendor=046d Product=c077 Version=0111\n"
+         "N: Name=\"device\"\nP: Phys=" +
+         phys + "\nH: Handlers=" + handlers + " \n\n";
+}
+
 // Three stations, the sample listing, its override table and blacklist.
 inline void stage_sample_machine() {
   write_file("/etc/X11/stations", "3\n");
