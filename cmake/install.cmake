@@ -77,23 +77,35 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
 # belongs in /etc when the prefix is /usr. Both depend on the prefix in force
 # when installing, which `cmake --install --prefix` and cpack may change after
 # configuring, so they are placed by code that runs at install time.
-set(station_unit_template ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service)
-set(station_logrotate ${PROJECT_SOURCE_DIR}/contrib/logrotate/stations)
-set(station_unit_staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/stationinput.service)
-install(CODE "
-  set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
-  if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
-    set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
-  endif()
-  file(READ \"${station_unit_template}\" station_unit)
-  string(REPLACE \"/usr/sbin/stationinput\" \"\${station_sbindir}/stationinput\"
-         station_unit \"\${station_unit}\")
-  file(WRITE \"${station_unit_staged}\" \"\${station_unit}\")
-  file(INSTALL \"${station_unit_staged}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${STATION_SYSTEMD_UNITDIR}\"
-       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-  # The rule GNUInstallDirs applies to sysconfdir.
+# Installs `source` into `destination` (relative to the prefix) with the
+# program path /usr/sbin/<program> in it rewritten to the sbin directory of
+# the prefix in force at install time.
+function(station_install_naming_program source program destination)
+  get_filename_component(name ${source} NAME)
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/${name})
+  install(CODE "
+    set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
+      set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
+    endif()
+    file(READ \"${source}\" station_text)
+    string(REPLACE \"/usr/sbin/${program}\" \"\${station_sbindir}/${program}\"
+           station_text \"\${station_text}\")
+    file(WRITE \"${staged}\" \"\${station_text}\")
+    file(INSTALL \"${staged}\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  ")
+endfunction()
+
+station_install_naming_program(
+  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service stationinput
+  ${STATION_SYSTEMD_UNITDIR})
+
+# The rule GNUInstallDirs applies to sysconfdir, at install time.
+set(station_logrotate ${PROJECT_SOURCE_DIR}/contrib/logrotate/stations)
+install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(station_sysconfdir /etc)
   elseif(CMAKE_INSTALL_PREFIX MATCHES \"^/opt/\")
@@ -109,21 +121,9 @@ install(CODE "
 # The udev rule names stationctl by its installed path, like the unit.
 set(STATION_UDEV_RULESDIR lib/udev/rules.d
     CACHE STRING "Where the udev rule goes, relative to the installation prefix")
-set(station_udev_rule ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules)
-set(station_udev_staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/70-stations.rules)
-install(CODE "
-  set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
-  if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
-    set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
-  endif()
-  file(READ \"${station_udev_rule}\" station_rule)
-  string(REPLACE \"/usr/sbin/stationctl\" \"\${station_sbindir}/stationctl\"
-         station_rule \"\${station_rule}\")
-  file(WRITE \"${station_udev_staged}\" \"\${station_rule}\")
-  file(INSTALL \"${station_udev_staged}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${STATION_UDEV_RULESDIR}\"
-       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-")
+station_install_naming_program(
+  ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules stationctl
+  ${STATION_UDEV_RULESDIR})
 
 # ---------------------------------------------------------------------------
 # The Debian package: cpack -G DEB in the build directory.
