@@ -29,11 +29,11 @@ namespace fs = std::filesystem;
 
 // The directories covered by a fresh tmpfs (and /dev, below). /var/run is
 // usually a link to /run; the mount lands on whatever it resolves to.
-const char* const k_covered[] = {"/etc", "/var/log", "/var/run", "/opt",
-                                 "/sys/class/input"};
-const char* const k_expected_dirs[] = {"/etc/X11/Xinput", "/etc/korvane",
-                                       "/opt/korvane/bin", "/var/log",
-                                       "/var/run"};
+const char* const k_covered[] = {"/etc",     "/var/log", "/var/run",
+                                 "/var/lib", "/opt",     "/sys/class/input"};
+const char* const k_expected_dirs[] = {"/etc/X11/Xinput",       "/etc/korvane",
+                                       "/opt/korvane/bin",      "/var/log",
+                                       "/var/lib/stationinput", "/var/run"};
 // /dev is covered too, so tests can place nodes under /dev/input; these
 // devices of the machine are bound back into it.
 const char* const k_kept_devices[] = {"null",   "zero",    "full",

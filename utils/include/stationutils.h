@@ -28,6 +28,12 @@ inline constexpr char k_configstat_path[] = "/etc/X11/Xinput/configstat";
 inline constexpr char k_start_log_path[] = "/var/log/korvane-start.log";
 inline constexpr char k_usbinput_log_path[] = "/var/log/usbinput.log";
 inline constexpr char k_proc_dir[] = "/proc";
+// The state of the system's own: the one-writer lock every program that
+// rewrites the tables, links or status file holds, and the memory of
+// confirmed devices that are absent for now.
+inline constexpr char k_state_dir[] = "/var/lib/stationinput";
+inline constexpr char k_lock_path[] = "/var/lib/stationinput/lock";
+inline constexpr char k_remembered_path[] = "/var/lib/stationinput/remembered";
 
 // The tag under which the library's table writers report.
 inline constexpr char k_utils_tag[] = "libvesk-utils";
