@@ -66,6 +66,9 @@ struct configurator_state {
   inputtable_list usbtable_head;   // the override table
   inputtable_list blacklist_head;  // the blacklist
   usbhub_list usbhub_head;         // the pruned hub list of step 6a
+  // The memory of confirmed devices absent in an earlier run, as read; the
+  // carry-over consults it after the previous table.
+  remembered_list remembered;
 
   std::span<usbinput_entry> devices() {
     return {usb_input.data(), static_cast<std::size_t>(deviceNum)};
@@ -130,6 +133,19 @@ int ConfigFromDevices(configurator_state& state);
 
 // Step 1 alone: devices found again take their previous station.
 void carry_over_previous(configurator_state& state);
+// Devices that the previous table does not hold but the memory does take
+// their remembered station back, confirmed, by the same exchange; unless a
+// confirmed device of their kind holds that station now.
+void restore_remembered(configurator_state& state);
+// The memory after this run's decisions: a confirmed device of the previous
+// table that the kernel no longer lists is remembered; a device listed again
+// or a station that has a confirmed device of the kind ends an entry.
+remembered_list next_remembered(const configurator_state& state);
+// What the memory holds until the device table is replaced: everything of
+// `next` and every entry of `old` that it lacks, so that a cut run loses
+// nothing.
+remembered_list merge_remembered(const remembered_list& old,
+                                 const remembered_list& next);
 // Counts the confirmed keyboards and mice.
 void count_assigned(configurator_state& state);
 void CompareStructure(configurator_state& state);

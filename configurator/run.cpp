@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "configurator.h"
 
@@ -14,6 +15,10 @@ namespace {
 constexpr int k_status_links_failed = 255;
 // Intended: a complete run, and every orderly failure, ends with 1.
 constexpr int k_status_done = 1;
+// Another writer held the lock past the bound and this run changed nothing:
+// the temporary failure of sysexits, so that whoever started the run can
+// tell it from a run that happened and try again.
+constexpr int k_status_locked_out = 75;
 
 // The previous run's table is used only when it can be opened.
 bool can_open_for_reading(const char* path) {
@@ -22,6 +27,72 @@ bool can_open_for_reading(const char* path) {
     return false;
   ::close(fd);
   return true;
+}
+
+// The memory of absent devices, as the previous table's companion; its text
+// is kept so that an unchanged memory is not written again.
+std::optional<std::string> load_remembered(configurator_state& state) {
+  std::optional<std::string> text = read_remembered_text();
+  if (text)
+    state.remembered = parse_remembered(*text);
+  return text;
+}
+
+// Steps 6 and 7 with a previous table: carry-over, links, the table and the
+// memory of absent devices. The memory gains its new entries before the
+// table loses the devices they remember, and loses its ended ones only
+// after the table holds what replaced them. 0 to go on, else the exit
+// status.
+int configure_from_previous(configurator_state& state, bool runtime) {
+  const int loaded = load_from_usbinput(state.tmp_usb_input);
+  if (loaded < 0)
+    return k_status_done;
+  state.tmp_deviceNum = loaded;
+  const std::optional<std::string> remembered_text = load_remembered(state);
+  CompareStructure(state);
+  if (state.update_usbinput &&
+      make_link_for_usbinput(state.devices(), runtime) == -1)
+    return k_status_links_failed;
+  if (!state.update_usbinput)
+    return 0;
+  const remembered_list next = next_remembered(state);
+  const remembered_list merged = merge_remembered(state.remembered, next);
+  if (update_remembered_file(remembered_text, merged) == 0 &&
+      create_usbinput(state.devices(), true) == 0)
+    update_remembered_file(format_remembered(merged), next);
+  return 0;
+}
+
+// Without a previous table neither the hubs' stations nor the memory of
+// absent devices mean anything. 0 to go on, else the exit status.
+int configure_first(configurator_state& state, bool runtime) {
+  ::unlink(k_usbhub_path);
+  ::unlink(k_remembered_path);
+  if (make_link_for_usbinput(state.devices(), runtime) == -1)
+    return k_status_links_failed;
+  if (state.update_usbinput)
+    create_usbinput(state.devices(), true);
+  return 0;
+}
+
+// Holds the lock for the whole run; a run that cannot take it in time
+// changes nothing. A lock file that cannot be opened at all must not keep
+// the stations from their input, so the run goes on without it.
+std::optional<int> lock_run(state_lock& lock) {
+  lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  if (lock.status() == lock_status::timed_out) {
+    std::fprintf(stderr,
+                 "stationinput: another program holds %s; nothing changed\n",
+                 k_lock_path);
+    return k_status_locked_out;
+  }
+  if (!lock.held())
+    std::fprintf(stderr,
+                 "stationinput: cannot lock %s (%s); running unlocked\n",
+                 k_lock_path, std::strerror(lock.error()));
+  else
+    remove_writer_leftovers();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -51,6 +122,9 @@ std::optional<int> parse_station_count(std::string_view text) {
 }
 
 int run_stationinput(configurator_state& state) {
+  state_lock lock;
+  if (const std::optional<int> status = lock_run(lock))
+    return *status;
   const std::optional<std::string> stations = read_whole_file(k_stations_path);
   if (!stations)
     return k_status_done;
@@ -67,24 +141,11 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  if (can_open_for_reading(k_usbinput_path)) {
-    const int loaded = load_from_usbinput(state.tmp_usb_input);
-    if (loaded < 0)
-      return k_status_done;
-    state.tmp_deviceNum = loaded;
-    CompareStructure(state);
-    if (state.update_usbinput &&
-        make_link_for_usbinput(state.devices(), runtime) == -1)
-      return k_status_links_failed;
-  } else {
-    // Without a previous table the hubs' stations mean nothing.
-    ::unlink(k_usbhub_path);
-    if (make_link_for_usbinput(state.devices(), runtime) == -1)
-      return k_status_links_failed;
-  }
-
-  if (state.update_usbinput)
-    create_usbinput(state.devices(), true);
+  const int status = can_open_for_reading(k_usbinput_path)
+                         ? configure_from_previous(state, runtime)
+                         : configure_first(state, runtime);
+  if (status != 0)
+    return status;
   create_configstat(state.total_station, state.assigned_station,
                     state.total_kbd, state.assigned_kbd, state.total_mse,
                     state.assigned_mse);

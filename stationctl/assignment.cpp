@@ -120,6 +120,13 @@ std::string describe_device(const device_change& c) {
   return line + "\n";
 }
 
+std::string describe_remembered(const remembered_entry& entry) {
+  return "remembered " + std::string(kind_name(entry.type)) + " " +
+         std::string(path_text(entry.path)) +
+         " (absent) no longer holds station " + std::to_string(entry.screen) +
+         "\n";
+}
+
 std::string describe_hub(const usbhub_entry& hub, std::string_view verb) {
   return "hub " + std::string(hub_name(hub)) + " (level " +
          std::to_string(hub.level) + ") " + std::string(verb) + " station " +
@@ -211,6 +218,15 @@ layout_change unassign_device(std::span<usbinput_entry> table,
   return change;
 }
 
+void end_remembered(layout_change& change, remembered_list& remembered,
+                    int type, int station) {
+  for (const remembered_entry& entry : remembered) {
+    if (entry.type == type && entry.screen == station)
+      change.remembered_ended.push_back(entry);
+  }
+  forget_remembered(remembered, type, station);
+}
+
 std::string describe_change(const layout_change& change,
                             std::span<const usbinput_entry> table,
                             std::size_t index) {
@@ -227,6 +243,8 @@ std::string describe_change(const layout_change& change,
     text += describe_hub(hub, "no longer serves");
   for (const usbhub_entry& hub : change.hubs_added)
     text += describe_hub(hub, "now serves");
+  for (const remembered_entry& entry : change.remembered_ended)
+    text += describe_remembered(entry);
   if (!change.hub_note.empty())
     text += "no hub recorded: " + change.hub_note + "\n";
   return text;

@@ -72,15 +72,21 @@ std::optional<std::size_t> choose_station_device(layout_tables& tables,
 
 int run_status(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
-    return k_exit_failed;
+  std::optional<layout_tables> tables;
+  std::map<std::string, std::string> links;
+  std::optional<configstat_counts> configstat;
+  {
+    const state_lock lock = lock_for_reading();
+    tables = load_layout_tables(err);
+    if (!tables)
+      return k_exit_failed;
+    links = read_links(tables->station_count);
+    configstat = read_configstat();
+  }
   if (tables->unreadable_hub_lines > 0)
     report_failure(err, std::string(k_usbhub_path) + ": " +
                             std::to_string(tables->unreadable_hub_lines) +
                             " unreadable line(s) not shown");
-  const std::map<std::string, std::string> links =
-      read_links(tables->station_count);
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
 
   status_inputs in;
@@ -88,7 +94,8 @@ int run_status(const cli_request& request, std::ostream& out,
   in.table = tables->table();
   in.hubs = &tables->hubs;
   in.links = &links;
-  in.configstat = read_configstat();
+  in.configstat = configstat;
+  in.remembered = tables->remembered;
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
   const status_model model = build_status_model(in);
@@ -101,7 +108,11 @@ int run_status(const cli_request& request, std::ostream& out,
 // error; a hub line can hold no other negative station that means anything.
 int run_lookup(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  const int station = get_screenNum_from_Devpath(request.devpath);
+  int station = -1;
+  {
+    const state_lock lock = lock_for_reading();
+    station = get_screenNum_from_Devpath(request.devpath);
+  }
   if (station < 0) {
     if (station != -1)
       report_failure(err, std::string(k_usbhub_path) + " gives station " +
@@ -117,6 +128,9 @@ int run_lookup(const cli_request& request, std::ostream& out,
 
 int run_assign(const cli_request& request, std::ostream& out,
                std::ostream& err) {
+  const std::optional<state_lock> lock = lock_for_change(err);
+  if (!lock)
+    return k_exit_failed;
   std::optional<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return k_exit_failed;
@@ -130,13 +144,18 @@ int run_assign(const cli_request& request, std::ostream& out,
     report_failure(err, station.error);
     return k_exit_failed;
   }
-  const layout_change change =
+  layout_change change =
       assign_device(tables->table(), tables->hubs, *index, *station.station);
+  end_remembered(change, tables->remembered, tables->table()[*index].type,
+                 *station.station);
   return commit_layout_change(*tables, change, *index, request.links, out, err);
 }
 
 int run_unassign(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
+  const std::optional<state_lock> lock = lock_for_change(err);
+  if (!lock)
+    return k_exit_failed;
   std::optional<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return k_exit_failed;
@@ -144,8 +163,9 @@ int run_unassign(const cli_request& request, std::ostream& out,
       choose_station_device(*tables, request.device, err);
   if (!index)
     return k_exit_failed;
-  const layout_change change =
-      unassign_device(tables->table(), tables->hubs, *index);
+  layout_change change = unassign_device(tables->table(), tables->hubs, *index);
+  const usbinput_entry& device = tables->table()[*index];
+  end_remembered(change, tables->remembered, device.type, device.screen);
   return commit_layout_change(*tables, change, *index, request.links, out, err);
 }
 

@@ -123,25 +123,30 @@ wait_result wait_for_key(std::vector<std::unique_ptr<watched_node>>& nodes,
   return {std::nullopt, "no keyboard node is left to read"};
 }
 
-}  // namespace
+// The keyboard a person pressed a key on, as the table showed it then.
+struct identified_keyboard {
+  usbinput_entry entry;
+  std::string node;
+};
 
-int run_identify(const cli_request& request, std::ostream& out,
-                 std::ostream& err) {
+// The waiting phase, which holds no lock: a person may take their time.
+std::optional<identified_keyboard> wait_for_identified_keyboard(
+    const cli_request& request, std::ostream& out, std::ostream& err) {
   std::optional<layout_tables> tables = load_layout_tables(err);
   if (!tables)
-    return k_exit_failed;
+    return std::nullopt;
   const station_choice station =
       choose_station(request.station, tables->station_count);
   if (!station.station) {
     report_failure(err, station.error);
-    return k_exit_failed;
+    return std::nullopt;
   }
   std::vector<std::unique_ptr<watched_node>> nodes =
       open_keyboards(tables->table(), err);
   if (nodes.empty()) {
     report_failure(err, std::string("no keyboard node of ") + k_usbinput_path +
                             " can be read; nothing changed");
-    return k_exit_failed;
+    return std::nullopt;
   }
   out << "Press a key on the keyboard of station " << *station.station
       << " (waiting " << request.timeout_seconds << " s)" << std::endl;
@@ -151,14 +156,66 @@ int run_identify(const cli_request& request, std::ostream& out,
       wait_for_key(nodes, deadline, request.timeout_seconds, err);
   if (!pressed.index) {
     report_failure(err, pressed.why + "; nothing changed");
+    return std::nullopt;
+  }
+  const usbinput_entry& entry = tables->table()[*pressed.index];
+  out << "key pressed on " << device_node(entry) << "\n";
+  return identified_keyboard{entry, device_node(entry)};
+}
+
+// The same keyboard in the table as it is now: same kind, path and node.
+std::optional<std::size_t> find_again(std::span<const usbinput_entry> table,
+                                      const identified_keyboard& pressed) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].type == pressed.entry.type &&
+        path_text(table[i].path) == path_text(pressed.entry.path) &&
+        device_node(table[i]) == pressed.node)
+      return i;
+  }
+  return std::nullopt;
+}
+
+// The writing phase, under the lock: the tables are read again, since a run
+// or another command may have changed them while the person was pressing.
+int assign_identified_keyboard(const cli_request& request,
+                               const identified_keyboard& pressed,
+                               std::ostream& out, std::ostream& err) {
+  const std::optional<state_lock> lock = lock_for_change(err);
+  if (!lock)
+    return k_exit_failed;
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return k_exit_failed;
+  const station_choice station =
+      choose_station(request.station, tables->station_count);
+  if (!station.station) {
+    report_failure(err, station.error);
     return k_exit_failed;
   }
-  out << "key pressed on " << device_node(tables->table()[*pressed.index])
-      << "\n";
-  const layout_change change = assign_device(tables->table(), tables->hubs,
-                                             *pressed.index, *station.station);
-  return commit_layout_change(*tables, change, *pressed.index, request.links,
-                              out, err);
+  const std::optional<std::size_t> index = find_again(tables->table(), pressed);
+  if (!index) {
+    report_failure(err, pressed.node + " (" +
+                            std::string(path_text(pressed.entry.path)) +
+                            ") left " + k_usbinput_path +
+                            " while waiting; nothing changed");
+    return k_exit_failed;
+  }
+  layout_change change =
+      assign_device(tables->table(), tables->hubs, *index, *station.station);
+  end_remembered(change, tables->remembered, pressed.entry.type,
+                 *station.station);
+  return commit_layout_change(*tables, change, *index, request.links, out, err);
+}
+
+}  // namespace
+
+int run_identify(const cli_request& request, std::ostream& out,
+                 std::ostream& err) {
+  const std::optional<identified_keyboard> pressed =
+      wait_for_identified_keyboard(request, out, err);
+  if (!pressed)
+    return k_exit_failed;
+  return assign_identified_keyboard(request, *pressed, out, err);
 }
 
 }  // namespace station::ctl

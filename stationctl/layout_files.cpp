@@ -53,6 +53,20 @@ std::optional<std::string> refuse_change(layout_tables& tables,
   return std::nullopt;
 }
 
+// Writes the memory of absent devices that the change left; the tables, if
+// the change touched them, are already replaced.
+int commit_remembered(const layout_tables& tables, const std::string& report,
+                      std::ostream& out, std::ostream& err) {
+  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0) {
+    report_failure(err, std::string("cannot replace ") + k_remembered_path +
+                            (report.empty() ? "; the tables are changed"
+                                            : "; nothing changed"));
+    return k_exit_failed;
+  }
+  out << report;
+  return k_exit_ok;
+}
+
 }  // namespace
 
 std::optional<std::string> read_link_target(const std::string& path) {
@@ -97,7 +111,27 @@ std::optional<layout_tables> load_layout_tables(std::ostream& err) {
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
     tables.hubs.reverse();  // the list holds the last line first
   }
+  tables.remembered_text = read_remembered_text();
+  if (tables.remembered_text)
+    tables.remembered = parse_remembered(*tables.remembered_text);
   return tables;
+}
+
+std::optional<state_lock> lock_for_change(std::ostream& err) {
+  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  if (lock.held())
+    return lock;
+  if (lock.status() == lock_status::timed_out)
+    report_failure(err, std::string("another program holds ") + k_lock_path +
+                            "; nothing changed");
+  else
+    report_failure(err, std::string("cannot lock ") + k_lock_path + ": " +
+                            std::strerror(lock.error()) + "; nothing changed");
+  return std::nullopt;
+}
+
+state_lock lock_for_reading() {
+  return take_state_lock(lock_mode::shared, k_reader_wait_ms);
 }
 
 int commit_layout_change(layout_tables& tables, const layout_change& change,
@@ -108,6 +142,8 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
     out << report;
     return k_exit_ok;
   }
+  if (change.devices.empty() && !change.touches_hubs())
+    return commit_remembered(tables, report, out, err);
   if (const auto refusal = refuse_change(tables, change, links)) {
     report_failure(err, *refusal);
     return k_exit_failed;
@@ -125,6 +161,9 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
                                       : "/etc/usbhub could not be put back"));
     return k_exit_failed;
   }
+  if (!change.remembered_ended.empty() &&
+      commit_remembered(tables, {}, out, err) != k_exit_ok)
+    return k_exit_failed;
   if (links == link_choice::publish)
     make_link_for_usbinput(tables.table(), placeholders_were_runtime());
   const configstat_counts c =

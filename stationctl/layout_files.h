@@ -19,6 +19,8 @@ struct layout_tables {
   usbhub_list hubs;                     // file order: the last line wins
   std::optional<std::string> hub_text;  // the hub file as it was; nothing: none
   int unreadable_hub_lines = 0;
+  remembered_list remembered;                  // absent devices, oldest first
+  std::optional<std::string> remembered_text;  // the memory file as it was
 
   std::span<usbinput_entry> table() {
     return {devices.data(), static_cast<std::size_t>(count)};
@@ -38,8 +40,16 @@ std::optional<int> read_station_count(std::ostream& err);
 // nothing when a needed table cannot be read (reported).
 std::optional<layout_tables> load_layout_tables(std::ostream& err);
 
+// Holds the one-writer lock for a change's whole read-decide-write cycle;
+// nothing (reported) when it cannot be taken within the writers' bound.
+std::optional<state_lock> lock_for_change(std::ostream& err);
+// Holds the lock shared, so that the tables read are a pair no writer is
+// changing; after the readers' bound the files are read as they are.
+state_lock lock_for_reading();
+
 // Replaces what the change touches (the hub table, the device table with
-// its log copy, the links unless left, the status file) and reports what
+// its log copy, the links unless left, the status file, the memory of absent
+// devices) and reports what
 // changed; the exit status. Checks first, so that a refusal changes nothing.
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,

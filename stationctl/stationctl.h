@@ -63,10 +63,14 @@ struct layout_change {
   std::vector<usbhub_entry> hubs_removed;
   std::vector<usbhub_entry> hubs_added;
   std::string hub_note;  // why a keyboard records no hub, when it records none
+  // Absent devices whose memory the change ends.
+  std::vector<remembered_entry> remembered_ended;
   bool touches_hubs() const {
     return !hubs_removed.empty() || !hubs_added.empty();
   }
-  bool empty() const { return devices.empty() && !touches_hubs(); }
+  bool empty() const {
+    return devices.empty() && !touches_hubs() && remembered_ended.empty();
+  }
 };
 
 // The hub line that makes the hub a keyboard hangs from serve `station`:
@@ -88,6 +92,12 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
 // for that station goes.
 layout_change unassign_device(std::span<usbinput_entry> table,
                               usbhub_list& hubs, std::size_t index);
+
+// An assign or unassign of a station and kind ends the memory of an absent
+// device of that kind on that station: it goes from `remembered` into the
+// change.
+void end_remembered(layout_change& change, remembered_list& remembered,
+                    int type, int station);
 
 // One line per change ("keyboard #3 usb-…: station 2 -> 0, provisional ->
 // confirmed"); for no change, what the device already is.
@@ -153,6 +163,7 @@ struct kernel_device {
 };
 struct status_model {
   int station_count = 0;
+  std::vector<remembered_entry> remembered;  // absent, remembered
   std::vector<station_view> stations;
   std::vector<device_view> elsewhere;  // entries on no station shown
   std::vector<hub_view> other_hubs;    // hubs of stations not shown
@@ -173,6 +184,8 @@ struct status_inputs {
   // The devices the kernel lists now, as stationinput would take them;
   // nothing when the listing cannot be read.
   std::optional<std::span<const usbinput_entry>> kernel;
+  // The memory of absent confirmed devices.
+  std::span<const remembered_entry> remembered;
 };
 // The link names status reads for a station count.
 std::vector<std::string> status_link_names(int station_count);

@@ -119,6 +119,28 @@ std::string kernel_text(const status_model& model) {
                  device_header, gone_rows);
 }
 
+constexpr char k_remembered_state[] = "absent, remembered";
+
+// Shown only when something is remembered.
+std::string remembered_text(const status_model& model) {
+  if (model.remembered.empty())
+    return {};
+  std::vector<row> rows;
+  for (const remembered_entry& r : model.remembered)
+    rows.push_back({std::to_string(r.screen), kind_text(r.type),
+                    k_remembered_state, std::string(path_text(r.path))});
+  return section("CONFIRMED DEVICES ABSENT NOW, REMEMBERED",
+                 {"STATION", "KIND", "STATE", "USB PATH"}, rows);
+}
+
+json remembered_json(const remembered_entry& r) {
+  return {{"kind", kind_text(r.type)},
+          {"type", r.type},
+          {"station", r.screen},
+          {"path", std::string(path_text(r.path))},
+          {"state", k_remembered_state}};
+}
+
 json device_json(const device_view& d) {
   return {{"index", d.index},     {"kind", kind_text(d.type)}, {"type", d.type},
           {"station", d.station}, {"confirmed", d.confirmed},  {"node", d.node},
@@ -196,7 +218,7 @@ std::string render_status_text(const status_model& model) {
   text +=
       section("OTHER DEVICES OF /etc/usbinput",
               {"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"}, others);
-  return text + kernel_text(model);
+  return text + remembered_text(model) + kernel_text(model);
 }
 
 std::string render_status_json(const status_model& model) {
@@ -205,6 +227,7 @@ std::string render_status_json(const status_model& model) {
            {"stations", json::array()},
            {"other_devices", json::array()},
            {"other_hubs", json::array()},
+           {"remembered", json::array()},
            {"kernel", kernel_json(model)}};
   for (const station_view& station : model.stations) {
     json s{{"station", station.station}};
@@ -219,6 +242,8 @@ std::string render_status_json(const status_model& model) {
     doc["other_devices"].push_back(device_json(d));
   for (const hub_view& hub : model.other_hubs)
     doc["other_hubs"].push_back(hub_json(hub));
+  for (const remembered_entry& r : model.remembered)
+    doc["remembered"].push_back(remembered_json(r));
   // Paths are bytes from devices; what is not UTF-8 is shown replaced
   // rather than refused.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

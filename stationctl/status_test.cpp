@@ -201,8 +201,8 @@ TEST(StatusJson, ReadsBackWithTheModelsFacts) {
   for (const auto& [key, value] : doc.items())
     keys.push_back(key);
   const std::vector<std::string> expected_keys = {
-      "station_count", "configstat", "stations",
-      "other_devices", "other_hubs", "kernel"};
+      "station_count", "configstat", "stations", "other_devices",
+      "other_hubs",    "remembered", "kernel"};
   EXPECT_EQ(expected_keys, keys);
 
   EXPECT_EQ(2, doc["station_count"]);

@@ -12,12 +12,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace station {
 
 // ---- Fixed paths. Nothing redirects them in what we ship. ----
 inline constexpr char k_stations_path[] = "/etc/X11/stations";
-inline constexpr char k_override_table_path[] = "/opt/korvane/bin/USBINPUTTABLE";
+inline constexpr char k_override_table_path[] =
+    "/opt/korvane/bin/USBINPUTTABLE";
 inline constexpr char k_blacklist_path[] = "/etc/korvane/input-blacklist";
 inline constexpr char k_devices_path[] = "/proc/bus/input/devices";
 inline constexpr char k_sysfs_input_dir[] = "/sys/class/input";
@@ -179,8 +181,7 @@ const usbhub_entry* find_hub_above(const usbhub_list& list, const char* path,
 // True when the table holds an unconfirmed keyboard at `level` or one deeper
 // whose path agrees with `path` in its first n characters.
 bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
-                                   const char* path, int n,
-                                   std::int64_t level);
+                                   const char* path, int n, std::int64_t level);
 
 // ---- Input links under /etc/X11/Xinput (input_links.cpp) ----
 
@@ -224,6 +225,81 @@ devpath_conversion convert_devpath(std::string_view devpath);
 
 int get_screenNum_from_Devpath(std::string_view devpath);
 int get_screenNum_from_usbhub(std::string_view port_path);
+
+// ---- The one-writer lock (state_lock.cpp) ----
+
+enum class lock_mode { exclusive, shared };
+enum class lock_status { held, timed_out, unavailable };
+
+// Owns one hold of the lock on k_lock_path; releases it when destroyed.
+class state_lock {
+ public:
+  state_lock() = default;
+  state_lock(state_lock&& other) noexcept;
+  state_lock& operator=(state_lock&& other) noexcept;
+  state_lock(const state_lock&) = delete;
+  state_lock& operator=(const state_lock&) = delete;
+  ~state_lock();
+  lock_status status() const { return status_; }
+  bool held() const { return status_ == lock_status::held; }
+  // The errno of a lock file that could not be opened.
+  int error() const { return error_; }
+
+ private:
+  friend state_lock take_state_lock(lock_mode mode, int wait_ms);
+  int fd_ = -1;
+  lock_status status_ = lock_status::unavailable;
+  int error_ = 0;
+};
+// Writers wait this long for the lock before they give up and change
+// nothing; readers wait this long before they read the files as they are.
+inline constexpr int k_writer_wait_ms = 10000;
+inline constexpr int k_reader_wait_ms = 1000;
+// Takes the lock within wait_ms, creating k_state_dir and the lock file when
+// missing. `unavailable` when the lock file cannot be opened at all.
+[[nodiscard]] state_lock take_state_lock(lock_mode mode, int wait_ms);
+
+// ---- Leftovers of writers cut short (writer_leftovers.cpp) ----
+
+// True for the temporary name the atomic replacement of `base` makes in its
+// directory: "." base "." and six letters or digits.
+bool is_replacement_leftover(std::string_view name, std::string_view base);
+// True for a link maker's temporary link name: ".link-" and a process id.
+bool is_link_leftover(std::string_view name);
+// Removes what writers killed part-way left behind in /etc, /etc/X11/Xinput
+// and k_state_dir: only names of those exact shapes, and only files and
+// links. Call it holding the lock. Returns how many were removed.
+int remove_writer_leftovers();
+
+// ---- Memory of absent confirmed devices (remembered_file.cpp) ----
+
+// A confirmed device the kernel did not list in a later run: its kind, USB
+// path and station, kept until it comes back or its station is given away.
+struct remembered_entry {
+  std::int32_t type = 0;
+  std::int32_t screen = 0;
+  char path[k_path_size] = {};
+};
+// In file order: the oldest first. At most k_max_remembered entries.
+using remembered_list = std::vector<remembered_entry>;
+inline constexpr std::size_t k_max_remembered = 64;
+
+// One line "kbd 2 usb-0000:00:1d.0-1.1/input0" (no newline); nothing when
+// the kind, the station or the path cannot be read.
+std::optional<remembered_entry> parse_remembered_line(std::string_view line);
+// Every readable line of the text; past k_max_remembered, the oldest go.
+remembered_list parse_remembered(std::string_view text);
+// The whole text of the memory file; empty when nothing is remembered.
+std::string format_remembered(const remembered_list& list);
+// The memory file's text as it was read; nothing when there is none.
+std::optional<std::string> read_remembered_text();
+// Replaces the memory file with `list` when its text differs from `old_text`
+// (the file as read), removes it when nothing is left, and leaves it alone
+// otherwise. 0, or -1 when it cannot be written (logged).
+int update_remembered_file(const std::optional<std::string>& old_text,
+                           const remembered_list& list);
+// Drops the memory of the device of `type` on `screen`; true when one went.
+bool forget_remembered(remembered_list& list, int type, int screen);
 
 // ---- Display process finder (process_finder.cpp) ----
 

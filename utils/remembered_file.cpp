@@ -1,0 +1,121 @@
+// The memory of confirmed devices that are absent for now,
+// /var/lib/stationinput/remembered: one line per device, "KIND STATION PATH"
+// ("kbd 2 usb-0000:00:1d.0-1.1/input0"), the oldest first. stationinput
+// reads and rewrites it; stationctl shows it and ends entries it reassigns.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+constexpr char k_header[] =
+    "# Confirmed input devices absent for now: kind, station, USB path.\n";
+constexpr char k_line_format[] = "%s %d %s\n";
+// A station number of more digits than this is refused, not saturated.
+constexpr std::size_t k_max_station_digits = 9;
+
+std::optional<int> type_of_label(std::string_view label) {
+  for (int type = k_type_kbd; type <= k_type_tch; ++type) {
+    if (type_label(type) == label)
+      return type;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> parse_station(std::string_view digits) {
+  if (digits.empty() || digits.size() > k_max_station_digits)
+    return std::nullopt;
+  int value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<remembered_entry> parse_remembered_line(std::string_view line) {
+  const std::size_t first = line.find(' ');
+  if (first == std::string_view::npos)
+    return std::nullopt;
+  const std::size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos)
+    return std::nullopt;
+  const std::optional<int> type = type_of_label(line.substr(0, first));
+  const std::optional<int> station =
+      parse_station(line.substr(first + 1, second - first - 1));
+  const std::string_view path = line.substr(second + 1);
+  if (!type || !station || path.empty() || path.size() > k_path_max ||
+      path.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  remembered_entry entry;
+  entry.type = *type;
+  entry.screen = *station;
+  store_path(entry.path, path);
+  return entry;
+}
+
+remembered_list parse_remembered(std::string_view text) {
+  remembered_list list;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (std::optional<remembered_entry> entry = parse_remembered_line(line))
+      list.push_back(*entry);
+  }
+  if (list.size() > k_max_remembered)
+    list.erase(list.begin(), list.end() - k_max_remembered);
+  return list;
+}
+
+std::string format_remembered(const remembered_list& list) {
+  if (list.empty())
+    return {};
+  std::string text = k_header;
+  for (const remembered_entry& entry : list) {
+    char line[16 + k_path_size];
+    const int n = std::snprintf(line, sizeof line, k_line_format,
+                                std::string(type_label(entry.type)).c_str(),
+                                entry.screen, entry.path);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line)
+      text.append(line, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::optional<std::string> read_remembered_text() {
+  return read_whole_file(k_remembered_path);
+}
+
+int update_remembered_file(const std::optional<std::string>& old_text,
+                           const remembered_list& list) {
+  const std::string text = format_remembered(list);
+  if (text.empty()) {
+    if (!old_text || ::unlink(k_remembered_path) == 0 || errno == ENOENT)
+      return 0;
+  } else if (old_text && *old_text == text) {
+    return 0;
+  } else if (replace_file(k_remembered_path, text) == replace_status::ok) {
+    return 0;
+  }
+  bomb(k_utils_tag, k_start_log_path,
+       std::string("Unable to write ") + k_remembered_path);
+  return -1;
+}
+
+bool forget_remembered(remembered_list& list, int type, int screen) {
+  const auto size = list.size();
+  std::erase_if(list, [&](const remembered_entry& entry) {
+    return entry.type == type && entry.screen == screen;
+  });
+  return list.size() != size;
+}
+
+}  // namespace station
