@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "private_root.h"
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+using testing::PrivateRootTest;
+using testing::read_file;
+using testing::write_file;
+
+remembered_entry entry(int type, int screen, std::string_view path) {
+  remembered_entry e;
+  e.type = type;
+  e.screen = screen;
+  store_path(e.path, path);
+  return e;
+}
+
+constexpr char k_golden[] =
+    "# Confirmed input devices absent for now: kind, station, USB path.\n"
+    "kbd 2 usb-0000:00:1d.0-1.1/input0\n"
+    "mse 10 usb-0000:00:1d.0-1.2/input0\n";
+
+TEST(RememberedFile, FormatsAndReadsBackTheGoldenText) {
+  const remembered_list list = {entry(1, 2, "usb-0000:00:1d.0-1.1/input0"),
+                                entry(2, 10, "usb-0000:00:1d.0-1.2/input0")};
+  EXPECT_EQ(k_golden, format_remembered(list));
+  EXPECT_EQ(k_golden, format_remembered(parse_remembered(k_golden)));
+  EXPECT_EQ("", format_remembered({}));
+}
+
+TEST(RememberedFile, ReadsOnlyWholeLines) {
+  const std::string path63(63, 'p');
+  struct Case {
+    std::string line;
+    bool taken;
+    int type = 0, screen = 0;
+  };
+  const Case cases[] = {
+      {"tch 0 isa0060/serio0/input0", true, 5, 0},
+      {"mag 007 a b", true, 4, 7},  // the path is the rest of the line
+      {"kbd 999999999 x", true, 1, 999999999},
+      {"kbd 1 " + path63, true, 1, 1},
+      {"kbd 1 " + path63 + "q", false},
+      {"kbd 1234567890 x", false},
+      {"kbd -1 x", false},
+      {"kbd +1 x", false},
+      {"kbd 1 ", false},
+      {"kbd 1", false},
+      {"??? 1 x", false},
+      {"keyboard 1 x", false},
+      {"kbd  1 x", false},
+      {std::string("kbd 1 a\0b", 9), false},
+      {"# comment", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<remembered_entry> e = parse_remembered_line(c.line);
+    ASSERT_EQ(c.taken, e.has_value());
+    if (e) {
+      EXPECT_EQ(c.type, e->type);
+      EXPECT_EQ(c.screen, e->screen);
+    }
+  }
+  const std::string good = "kbd 12 usb-0000:00:1d.0-1.1/input0";
+  for (std::size_t n = 0; n <= good.size(); ++n)
+    parse_remembered(good.substr(0, n));
+}
+
+TEST(RememberedFile, KeepsTheNewestSixtyFour) {
+  std::string text;
+  for (int i = 0; i < 70; ++i)
+    text += "kbd " + std::to_string(i) + " p\n";
+  const remembered_list list = parse_remembered(text);
+  ASSERT_EQ(64u, list.size());
+  EXPECT_EQ(6, list.front().screen);
+  EXPECT_EQ(69, list.back().screen);
+}
+
+TEST(RememberedFile, ForgetsOneStationOfOneKind) {
+  remembered_list list = {entry(1, 2, "a"), entry(2, 2, "b"), entry(1, 3, "c")};
+  EXPECT_TRUE(forget_remembered(list, 1, 2));
+  EXPECT_FALSE(forget_remembered(list, 1, 2));
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ(2, list[0].type);
+  EXPECT_EQ(3, list[1].screen);
+}
+
+// Unchanged content is not written again (no fsync on an ordinary boot);
+// an empty memory leaves no file.
+TEST_F(PrivateRootTest, RememberedFileIsWrittenOnlyWhenItChanges) {
+  const remembered_list list = {entry(1, 2, "usb-0000:00:1d.0-1.1/input0"),
+                                entry(2, 10, "usb-0000:00:1d.0-1.2/input0")};
+  ASSERT_EQ(0, update_remembered_file(std::nullopt, list));
+  EXPECT_EQ(k_golden, read_file(k_remembered_path));
+  // Told the file already holds this text, it is left alone.
+  write_file(k_remembered_path, "stale\n");
+  ASSERT_EQ(0, update_remembered_file(std::string(k_golden), list));
+  EXPECT_EQ("stale\n", read_file(k_remembered_path));
+  ASSERT_EQ(0, update_remembered_file(std::string("stale\n"), {}));
+  EXPECT_FALSE(read_file(k_remembered_path));
+  ASSERT_EQ(0, update_remembered_file(std::nullopt, {}));
+  EXPECT_FALSE(read_file(k_remembered_path));
+}
+
+}  // namespace
+}  // namespace station
