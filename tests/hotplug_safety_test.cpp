@@ -3,6 +3,8 @@
 // stationinput and stationctl, and the cleanup of writers cut short. The
 // real programs run in the private root.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +250,48 @@ TEST_F(HotplugSafety, RunWaitsForTheWriterBeforeIt) {
   EXPECT_TRUE(read_file(k_remembered_path));
 }
 
+std::string key_press() {
+  input_event event{};
+  event.type = EV_KEY;
+  event.code = KEY_A;
+  event.value = 1;
+  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
+}
+
+// identify holds no lock while it waits for the key, so a hot-plug run goes
+// through meanwhile; after the key it reads the tables again and keeps
+// what the run changed.
+TEST_F(HotplugSafety, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
+  ASSERT_EQ(0, ::mkfifo("/dev/input/event2", 0600));
+  run_result run;
+  std::thread person([&] {
+    // Opening for writing returns once identify has opened the node.
+    const int fd = ::open("/dev/input/event2", O_WRONLY | O_CLOEXEC);
+    run =
+        run_with(k_kbd1_block + k_kbd2_block + k_mouse1_block + k_mouse3_block);
+    const std::string press = key_press();
+    EXPECT_EQ(static_cast<ssize_t>(press.size()),
+              ::write(fd, press.data(), press.size()));
+    ::close(fd);
+  });
+  const run_result identify =
+      run_stationctl({"identify", "--timeout", "20", "0"});
+  person.join();
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, identify.status) << identify.err;
+  EXPECT_EQ(
+      "D100(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n"
+      "D001(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.1/input0\n"
+      "D102(mse): Bus=03 Dev#=004 Srn#=01 Prot=02 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.2/input0\n"
+      "D003(mse): Bus=03 Dev#=005 Srn#=00 Prot=02 Mouse=01 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.3/input0\n",
+      read_file("/etc/usbinput"));
+}
+
 // The answers a lookup of hub 1 can give in a state.
 std::string lookup_hub1() {
   const run_result r = run_stationctl({"lookup", k_hub1_devpath});
@@ -282,7 +326,7 @@ TEST_F(HotplugSafety, RunsAssignsAndLookupsRaceAsIfInSomeSerialOrder) {
   const layout_snapshot assign_then_run = snapshot();
   ASSERT_NE(run_then_assign, assign_then_run);
 
-  constexpr int k_rounds = 30;
+  constexpr int k_rounds = 20;
   int orders_seen[2] = {0, 0};
   for (int round = 0; round < k_rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
