@@ -57,8 +57,11 @@ int configure_from_previous(configurator_state& state, bool runtime) {
     return 0;
   const remembered_list next = next_remembered(state);
   const remembered_list merged = merge_remembered(state.remembered, next);
-  if (update_remembered_file(remembered_text, merged) == 0 &&
-      create_usbinput(state.devices(), true) == 0)
+  // A memory that cannot be written (logged) does not keep the table from
+  // the devices listed now.
+  const bool merged_written =
+      update_remembered_file(remembered_text, merged) == 0;
+  if (create_usbinput(state.devices(), true) == 0 && merged_written)
     update_remembered_file(format_remembered(merged), next);
   return 0;
 }

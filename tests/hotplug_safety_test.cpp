@@ -234,6 +234,20 @@ TEST_F(HotplugSafety, NextRunRemovesWhatKilledWritersLeft) {
   EXPECT_EQ(settled, snapshot());
 }
 
+// A memory that cannot be written is logged and does not keep the table
+// from the devices listed now.
+TEST_F(HotplugSafety, ReadOnlyStateDirectoryStillLetsTheRunWriteTheTable) {
+  remount_read_only(k_state_dir);
+  const run_result r = run_with(k_kbd1_block + k_mouse1_block);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(std::string::npos, read_file("/etc/usbinput")->find(k_kbd2));
+  EXPECT_NE(std::string::npos,
+            read_file("/var/log/korvane-start.log")
+                ->find("libvesk-utils: Unable to write "
+                       "/var/lib/stationinput/remembered\n"));
+}
+
 // A run that finds the lock held waits for it, then runs whole.
 TEST_F(HotplugSafety, RunWaitsForTheWriterBeforeIt) {
   std::optional<state_lock> held =

@@ -23,8 +23,9 @@ int open_lock_file() {
     return -1;
   constexpr int k_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(k_lock_path, O_RDWR | O_CREAT | k_flags, 0644);
-  // A reader without write access still locks through a read-only open.
-  if (fd < 0 && errno == EACCES)
+  // Without write access (a reader, a read-only /var/lib) the lock is taken
+  // through a read-only open.
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
     fd = ::open(k_lock_path, O_RDONLY | k_flags);
   if (fd < 0)
     return -1;
