@@ -53,14 +53,12 @@ std::optional<std::string> refuse_change(layout_tables& tables,
   return std::nullopt;
 }
 
-// Writes the memory of absent devices that the change left; the tables, if
-// the change touched them, are already replaced.
+// A change that only ends the memory of absent devices writes only that.
 int commit_remembered(const layout_tables& tables, const std::string& report,
                       std::ostream& out, std::ostream& err) {
   if (update_remembered_file(tables.remembered_text, tables.remembered) != 0) {
     report_failure(err, std::string("cannot replace ") + k_remembered_path +
-                            (report.empty() ? "; the tables are changed"
-                                            : "; nothing changed"));
+                            "; nothing changed");
     return k_exit_failed;
   }
   out << report;
@@ -161,9 +159,9 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
                                       : "/etc/usbhub could not be put back"));
     return k_exit_failed;
   }
-  if (!change.remembered_ended.empty() &&
-      commit_remembered(tables, {}, out, err) != k_exit_ok)
-    return k_exit_failed;
+  const bool remembered_written =
+      change.remembered_ended.empty() ||
+      update_remembered_file(tables.remembered_text, tables.remembered) == 0;
   if (links == link_choice::publish)
     make_link_for_usbinput(tables.table(), placeholders_were_runtime());
   const configstat_counts c =
@@ -173,6 +171,11 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
                         c.assigned_kbd, c.total_mse, c.assigned_mse) != 0) {
     report_failure(err, std::string("the tables are changed, but ") +
                             k_configstat_path + " cannot be replaced");
+    return k_exit_failed;
+  }
+  if (!remembered_written) {
+    report_failure(err, std::string("the tables are changed, but ") +
+                            k_remembered_path + " cannot be replaced");
     return k_exit_failed;
   }
   return k_exit_ok;
