@@ -3,7 +3,8 @@
 // (with stationinput -r and xsignal as real programs), up to the moment a
 // stand-in display server takes SIGUSR2. systemd's part is left out (the
 // runners are started here directly) and so is the debounce: each figure is
-// the wall time less the one quiet period the runner waits.
+// the wall time less the quiet period the runner waits after the last
+// event.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -104,6 +105,37 @@ double seconds_less_debounce(steady_clock::time_point start) {
          std::chrono::duration<double>(station::hotplug::k_quiet_period)
              .count();
 }
+
+// The parts, for comparison: what udev runs for one event, and one run of
+// stationinput -r with xsignal as an administrator would make it.
+void BM_RecordOneEvent(benchmark::State& state) {
+  lay_machine();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(record());
+}
+BENCHMARK(BM_RecordOneEvent)->Unit(benchmark::kMillisecond);
+
+void BM_RunAndSignalByHand(benchmark::State& state) {
+  lay_machine();
+  server_stand_in server;
+  bool plugged = false;
+  for (auto _ : state) {
+    plugged = !plugged;
+    set_device_listing(
+        base_listing() +
+        (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
+                 : ""));
+    const auto start = steady_clock::now();
+    run_stationinput({"-r"});
+    run_program(XSIGNAL_BIN, {});
+    server.wait_for_signal();
+    const std::chrono::duration<double> took = steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+}
+BENCHMARK(BM_RunAndSignalByHand)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One mouse plugged, then unplugged on the next pass: two node events, the
 // two instances systemd would start, one run, one signal.

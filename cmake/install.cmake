@@ -165,7 +165,8 @@ hand or by a key press, and answers the udev rule that places a newly plugged
 device.
 .
 The service unit stationinput.service is installed but not enabled; enable it
-with: systemctl enable stationinput.service")
+with: systemctl enable stationinput.service. Once it has run, the udev rule
+follows plugged and unplugged devices through stationinput-hotplug@.service.")
 # The logrotate snippet is the administrator's to edit: an upgrade keeps the
 # edited copy. No maintainer scripts are shipped, so installing the package
 # enables and starts nothing.

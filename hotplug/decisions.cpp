@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "hotplug.h"
@@ -26,9 +27,13 @@ bool run_needed(std::uint64_t event, std::uint64_t ran, std::uint64_t latest) {
   return ran != newest;
 }
 
-bool quiet_enough(std::uint64_t before, std::uint64_t now,
-                  std::chrono::milliseconds waited) {
-  return before == now || waited >= k_longest_wait;
+std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
+                                     std::chrono::milliseconds waited) {
+  using std::chrono::milliseconds;
+  const milliseconds age = std::max(since_event, milliseconds(0));
+  const milliseconds left =
+      std::min(k_quiet_period - age, k_longest_wait - waited);
+  return std::max(left, milliseconds(0));
 }
 
 bool links_changed(const link_map& before, const link_map& after) {

@@ -66,17 +66,31 @@ TEST(RunNeeded, RunsUntilARunBeganAfterEveryEvent) {
   }
 }
 
-TEST(QuietEnough, WaitsWhileEventsArriveUpToTheCap) {
-  using std::chrono::milliseconds;
-  EXPECT_TRUE(quiet_enough(4, 4, k_quiet_period));
-  EXPECT_FALSE(quiet_enough(4, 5, k_quiet_period));
-  EXPECT_FALSE(quiet_enough(4, 5, k_longest_wait - milliseconds(1)));
-  EXPECT_TRUE(quiet_enough(4, 5, k_longest_wait));
-  EXPECT_TRUE(quiet_enough(4, 9, k_longest_wait + milliseconds(300)));
+TEST(QuietLeft, WaitsOutTheQuietPeriodAfterTheLastEventUpToTheCap) {
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    const char* why;
+    ms since_event, waited, left;
+  };
+  const Case cases[] = {
+      {"an event just now", ms(0), ms(0), k_quiet_period},
+      {"part of the quiet period gone", ms(150), ms(0),
+       k_quiet_period - ms(150)},
+      {"quiet period over", k_quiet_period, ms(0), ms(0)},
+      {"long quiet", ms(5000), ms(0), ms(0)},
+      {"clock set back", ms(-3000), ms(0), k_quiet_period},
+      {"events keep coming, cap near", ms(0), k_longest_wait - ms(50), ms(50)},
+      {"cap reached", ms(0), k_longest_wait, ms(0)},
+      {"past the cap", ms(10), k_longest_wait + ms(300), ms(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.left, quiet_left(c.since_event, c.waited));
+  }
   // The cap leaves room for several quiet periods, and a whole second at
   // most before a run.
   EXPECT_GE(k_longest_wait, 3 * k_quiet_period);
-  EXPECT_LE(k_longest_wait, std::chrono::milliseconds(1000));
+  EXPECT_LE(k_longest_wait, ms(1000));
 }
 
 TEST(LinksChanged, AnyLinkMadeRemovedOrRetargeted) {

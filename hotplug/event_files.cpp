@@ -70,6 +70,18 @@ std::uint64_t state_file::read_number() const {
       .value_or(0);
 }
 
+std::chrono::milliseconds state_file::age() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    return std::chrono::milliseconds(0);
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now() - written);
+}
+
 bool state_file::write_number(std::uint64_t number) {
   const std::string text = format_event_number(number);
   if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) !=
@@ -91,10 +103,14 @@ std::optional<std::uint64_t> record_event() {
 }
 
 std::uint64_t read_latest_event() {
+  return read_latest_event_and_age().number;
+}
+
+latest_event read_latest_event_and_age() {
   state_file events;
   if (!events.open_locked(k_events_path, LOCK_SH))
-    return 0;
-  return events.read_number();
+    return {};
+  return {events.read_number(), events.age()};
 }
 
 }  // namespace station::hotplug

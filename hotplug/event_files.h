@@ -1,6 +1,7 @@
 // The state files of the hot-plug path, each used under a lock on itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace station::hotplug {
@@ -19,6 +20,8 @@ class state_file {
   [[nodiscard]] bool open_locked(const char* path, int how);
   // The number the file holds; 0 for an empty or unreadable one.
   std::uint64_t read_number() const;
+  // How long ago the file was last written; 0 when that cannot be told.
+  std::chrono::milliseconds age() const;
   // Replaces the file's number; false, said on standard error, on failure.
   [[nodiscard]] bool write_number(std::uint64_t number);
 
@@ -29,5 +32,13 @@ class state_file {
 
 // The number of the last event recorded; 0 when none is.
 std::uint64_t read_latest_event();
+
+// The last event recorded and how long ago (by the file's modification
+// time); nothing when the file cannot be read.
+struct latest_event {
+  std::uint64_t number = 0;
+  std::chrono::milliseconds age{0};
+};
+latest_event read_latest_event_and_age();
 
 }  // namespace station::hotplug

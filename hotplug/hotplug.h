@@ -49,10 +49,12 @@ std::string format_event_number(std::uint64_t number);
 // every event means the numbers started afresh; a run is then due.
 bool run_needed(std::uint64_t event, std::uint64_t ran, std::uint64_t latest);
 
-// True when the debounce is over: nothing was recorded during the last
-// quiet period (`before` and `now` agree), or the wait reached its cap.
-bool quiet_enough(std::uint64_t before, std::uint64_t now,
-                  std::chrono::milliseconds waited);
+// How much longer the runner waits before a run, given the time since the
+// last event was recorded and how long it has waited already: the rest of
+// the quiet period, cut to the cap. Zero: the run begins now. A negative
+// age (the clock was set back) counts as an event just now.
+std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
+                                     std::chrono::milliseconds waited);
 
 // The links under /etc/X11/Xinput: name -> target.
 using link_map = std::map<std::string, std::string>;

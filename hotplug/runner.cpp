@@ -81,16 +81,16 @@ link_map read_links() {
 }
 
 // Waits until the events settle; the number of the last one recorded then.
-std::uint64_t wait_for_quiet(std::uint64_t seen) {
+std::uint64_t wait_for_quiet() {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    std::this_thread::sleep_for(k_quiet_period);
-    const std::uint64_t now = read_latest_event();
+    const latest_event latest = read_latest_event_and_age();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    if (quiet_enough(seen, now, waited))
-      return now;
-    seen = now;
+    const std::chrono::milliseconds left = quiet_left(latest.age, waited);
+    if (left.count() == 0)
+      return latest.number;
+    std::this_thread::sleep_for(left);
   }
 }
 
@@ -119,7 +119,7 @@ int run_for_event(std::uint64_t event, const run_programs& programs) {
     const std::uint64_t latest = read_latest_event();
     if (!run_needed(event, runs.read_number(), latest))
       return result;
-    event = wait_for_quiet(latest);
+    event = wait_for_quiet();
     if (!run_once(programs))
       result = 1;
     // The run began after `event`: any later one, even one the run happened
