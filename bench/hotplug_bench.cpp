@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "hotplug.h"
@@ -179,9 +180,16 @@ void BM_BurstOfEight(benchmark::State& state) {
     plugged = !plugged;
     set_device_listing(base_listing() + (plugged ? eight : ""));
     const auto start = steady_clock::now();
+    // udev's workers number the sixteen events in parallel.
+    std::vector<std::string> numbers(16);
+    std::vector<std::thread> workers;
+    for (std::string& number : numbers)
+      workers.emplace_back([&number] { number = record(); });
+    for (std::thread& worker : workers)
+      worker.join();
     std::vector<pid_t> runners;
-    for (int node = 0; node < 16; ++node)
-      runners.push_back(start_runner(record()));
+    for (const std::string& number : numbers)
+      runners.push_back(start_runner(number));
     server.wait_for_signal();
     for (const pid_t pid : runners)
       ::waitpid(pid, nullptr, 0);

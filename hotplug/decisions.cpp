@@ -28,11 +28,13 @@ bool run_needed(std::uint64_t event, std::uint64_t ran, std::uint64_t latest) {
 }
 
 std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
-                                     std::chrono::milliseconds waited) {
+                                     std::chrono::milliseconds waited,
+                                     run_turn turn) {
   using std::chrono::milliseconds;
+  const milliseconds cap =
+      turn == run_turn::first ? k_longest_wait : k_longest_follow_up_wait;
   const milliseconds age = std::max(since_event, milliseconds(0));
-  const milliseconds left =
-      std::min(k_quiet_period - age, k_longest_wait - waited);
+  const milliseconds left = std::min(k_quiet_period - age, cap - waited);
   return std::max(left, milliseconds(0));
 }
 

@@ -71,6 +71,7 @@ TEST(QuietLeft, WaitsOutTheQuietPeriodAfterTheLastEventUpToTheCap) {
   struct Case {
     const char* why;
     ms since_event, waited, left;
+    run_turn turn = run_turn::first;
   };
   const Case cases[] = {
       {"an event just now", ms(0), ms(0), k_quiet_period},
@@ -82,10 +83,16 @@ TEST(QuietLeft, WaitsOutTheQuietPeriodAfterTheLastEventUpToTheCap) {
       {"events keep coming, cap near", ms(0), k_longest_wait - ms(50), ms(50)},
       {"cap reached", ms(0), k_longest_wait, ms(0)},
       {"past the cap", ms(10), k_longest_wait + ms(300), ms(0)},
+      {"a follow-up waits for the burst's end", ms(0), k_longest_wait + ms(300),
+       k_quiet_period, run_turn::follow_up},
+      {"a follow-up after quiet", k_quiet_period, ms(0), ms(0),
+       run_turn::follow_up},
+      {"a follow-up's cap reached", ms(0), k_longest_follow_up_wait, ms(0),
+       run_turn::follow_up},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(c.left, quiet_left(c.since_event, c.waited));
+    EXPECT_EQ(c.left, quiet_left(c.since_event, c.waited, c.turn));
   }
   // The cap leaves room for several quiet periods, and a whole second at
   // most before a run.

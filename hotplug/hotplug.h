@@ -26,14 +26,17 @@ inline constexpr char k_events_path[] = "/var/run/stationinput/events";
 inline constexpr char k_runs_path[] = "/var/run/stationinput/runs";
 
 // Before each run the runner waits until no event has been recorded for
-// k_quiet_period, but never longer than k_longest_wait in all. One hub
-// enumerates its devices one after the other, some 100 to 150 ms apart, and
-// a device's several nodes arrive within a few ms: 200 ms of quiet takes a
-// whole hub into one run, and a single plug is followed within a quarter of
-// a second. The cap keeps a long stream of events from holding every link
-// back for more than about a second.
+// k_quiet_period. One hub enumerates its devices one after the other, some
+// 100 to 150 ms apart, and a device's several nodes arrive within a few ms:
+// 200 ms of quiet takes a whole hub into one run, and a single plug is
+// followed within a quarter of a second. The first run waits
+// k_longest_wait at most, so that a long burst does not hold every link
+// back for more than about a second; a run that follows waits for the
+// burst's end (up to k_longest_follow_up_wait), so that a burst costs two
+// runs at most however long it lasts.
 inline constexpr std::chrono::milliseconds k_quiet_period{200};
 inline constexpr std::chrono::milliseconds k_longest_wait{1000};
+inline constexpr std::chrono::milliseconds k_longest_follow_up_wait{10000};
 
 // ---- Decisions (decisions.cpp) ----
 
@@ -49,12 +52,17 @@ std::string format_event_number(std::uint64_t number);
 // every event means the numbers started afresh; a run is then due.
 bool run_needed(std::uint64_t event, std::uint64_t ran, std::uint64_t latest);
 
+// Which run of an instance is due: its first, or one that follows because
+// events arrived during the run before.
+enum class run_turn { first, follow_up };
+
 // How much longer the runner waits before a run, given the time since the
 // last event was recorded and how long it has waited already: the rest of
-// the quiet period, cut to the cap. Zero: the run begins now. A negative
-// age (the clock was set back) counts as an event just now.
+// the quiet period, cut to the turn's cap. Zero: the run begins now. A
+// negative age (the clock was set back) counts as an event just now.
 std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
-                                     std::chrono::milliseconds waited);
+                                     std::chrono::milliseconds waited,
+                                     run_turn turn);
 
 // The links under /etc/X11/Xinput: name -> target.
 using link_map = std::map<std::string, std::string>;

@@ -81,13 +81,13 @@ link_map read_links() {
 }
 
 // Waits until the events settle; the number of the last one recorded then.
-std::uint64_t wait_for_quiet() {
+std::uint64_t wait_for_quiet(run_turn turn) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const latest_event latest = read_latest_event_and_age();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    const std::chrono::milliseconds left = quiet_left(latest.age, waited);
+    const std::chrono::milliseconds left = quiet_left(latest.age, waited, turn);
     if (left.count() == 0)
       return latest.number;
     std::this_thread::sleep_for(left);
@@ -115,11 +115,11 @@ int run_for_event(std::uint64_t event, const run_programs& programs) {
   if (!runs.open_locked(k_runs_path, LOCK_EX))
     return 1;
   int result = 0;
-  for (;;) {
+  for (run_turn turn = run_turn::first;; turn = run_turn::follow_up) {
     const std::uint64_t latest = read_latest_event();
     if (!run_needed(event, runs.read_number(), latest))
       return result;
-    event = wait_for_quiet();
+    event = wait_for_quiet(turn);
     if (!run_once(programs))
       result = 1;
     // The run began after `event`: any later one, even one the run happened

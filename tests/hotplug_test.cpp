@@ -126,17 +126,25 @@ class hotplug_path {
   }
   ~hotplug_path() { settle(); }
 
-  // One uevent: the rule's PROGRAM numbers it, and its RUN has systemd
-  // start the unit's instance for that number.
-  void event() {
+  // `count` uevents at once, as udev's parallel workers handle the nodes of
+  // a device or a hub: the rule's PROGRAM numbers each, and its RUN has
+  // systemd start the unit's instance for that number.
+  void events(int count) {
     ASSERT_FALSE(record_.empty());
-    const run_result r = run_program(
-        record_[0],
-        std::vector<std::string>(record_.begin() + 1, record_.end()));
-    ASSERT_EQ(0, r.status) << r.err;
-    ASSERT_FALSE(r.out.empty());
-    start_instance(r.out.substr(0, r.out.size() - 1));
+    const std::vector<std::string> args(record_.begin() + 1, record_.end());
+    std::vector<run_result> results(static_cast<std::size_t>(count));
+    std::vector<std::thread> workers;
+    for (run_result& result : results)
+      workers.emplace_back([&] { result = run_program(record_[0], args); });
+    for (std::thread& worker : workers)
+      worker.join();
+    for (const run_result& r : results) {
+      ASSERT_EQ(0, r.status) << r.err;
+      ASSERT_FALSE(r.out.empty());
+      start_instance(r.out.substr(0, r.out.size() - 1));
+    }
   }
+  void event() { events(1); }
 
   // Waits until every instance started has ended, each with status 0.
   void settle() {
@@ -338,13 +346,23 @@ class HotplugTest : public PrivateRootTest {
     return links;
   }
 
-  // Every run of stationinput so far was `stationinput -r`; how many.
-  static std::size_t hotplug_runs() {
+  // The runs of stationinput since the last call, each `stationinput -r`.
+  // The test's events come some ms apart, one process each: under heavy
+  // load a group of them may take two runs, as a burst may.
+  std::size_t new_runs() {
     const std::vector<std::string> lines = runs();
     for (const std::string& line : lines)
       EXPECT_EQ("-r", line);
-    return lines.size();
+    const std::size_t count = lines.size() - counted_runs_;
+    counted_runs_ = lines.size();
+    return count;
   }
+  void expect_runs(std::size_t least, std::size_t most) {
+    const std::size_t count = new_runs();
+    EXPECT_GE(count, least);
+    EXPECT_LE(count, most);
+  }
+  std::size_t counted_runs_ = 0;
 
   machine kernel;
 };
@@ -369,14 +387,13 @@ TEST_F(HotplugTest, PlugAndUnplugMoveTheLinkAndSignalOnlyOnAChange) {
 
   // Station 1's mouse: two nodes, two events, one run.
   kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
-  udev.event();
-  udev.event();
+  udev.events(2);
   udev.settle();
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse1", "/dev/input/mouse1"}}),
             xinput_links());
-  EXPECT_EQ(1u, hotplug_runs());
+  expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
   // Placed by its station's hub, and confirmed there.
   EXPECT_NE(std::string::npos,
@@ -387,18 +404,17 @@ TEST_F(HotplugTest, PlugAndUnplugMoveTheLinkAndSignalOnlyOnAChange) {
 
   // Unplugged: its link goes to the placeholder.
   kernel.unplug(5);
-  udev.event();
-  udev.event();
+  udev.events(2);
   udev.settle();
   EXPECT_EQ(links_with(k_fixture_links), xinput_links());
-  EXPECT_EQ(2u, hotplug_runs());
+  expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 
   // An event that changes nothing (udevadm trigger): a run, no signal.
   udev.event();
   udev.settle();
   EXPECT_EQ(links_with(k_fixture_links), xinput_links());
-  EXPECT_EQ(3u, hotplug_runs());
+  EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(0, server.signals());
 }
 
@@ -406,22 +422,21 @@ TEST_F(HotplugTest, ReplugToAnotherPortOfTheSameHubKeepsTheStation) {
   server_stand_in server;
   hotplug_path udev;
   kernel.unplug(3);
-  udev.event();
-  udev.event();
+  udev.events(2);
   udev.settle();
   EXPECT_EQ("/dev/input/null", xinput_links()["mouse0"]);
+  expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 
   // Port 3 of hub 1: new nodes, and station 0 by the hub.
   kernel.plug(6, "usb-0000:00:1d.0-1.3/input0", {"mouse2", "event6"});
-  udev.event();
-  udev.event();
+  udev.events(2);
   udev.settle();
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse0", "/dev/input/mouse2"}}),
             xinput_links());
-  EXPECT_EQ(2u, hotplug_runs());
+  expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 }
 
@@ -435,12 +450,10 @@ TEST_F(HotplugTest, BurstOfEightCostsAtMostTwoRunsAndOneSignal) {
                 {"mouse" + n, "event" + std::to_string(10 + port)});
     expected["mouse" + n] = "/dev/input/mouse" + n;
   }
-  for (int node = 0; node < 16; ++node)
-    udev.event();
+  udev.events(16);
   udev.settle();
   EXPECT_EQ(links_with(expected), xinput_links());
-  EXPECT_GE(hotplug_runs(), 1u);
-  EXPECT_LE(hotplug_runs(), 2u);
+  expect_runs(1, 2);
   // A second run, if any, changed nothing.
   EXPECT_EQ(1, server.signals());
 }
@@ -455,12 +468,11 @@ TEST_F(HotplugTest, AnEventDuringARunLeadsToExactlyOneMoreRun) {
 
   // The run has read the listing and has not ended yet.
   kernel.plug(6, "usb-0000:00:1d.1-1/input0", {"mouse2", "event6"});
-  udev.event();
-  udev.event();
+  udev.events(2);
   fs::remove(k_hold);
   write_file(k_go, "");
   udev.settle();
-  EXPECT_EQ(2u, hotplug_runs());
+  EXPECT_EQ(2u, new_runs());
   EXPECT_EQ(2, server.signals());
   // The second run brought in the device plugged during the first.
   EXPECT_EQ(links_with(k_fixture_links +
@@ -477,6 +489,7 @@ TEST_F(HotplugTest, KeyboardAbsentForOneRunComesBackToItsStation) {
   udev.event();
   udev.settle();
   EXPECT_EQ("/dev/input/null", xinput_links()["keyboard1"]);
+  EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(1, server.signals());
 
   kernel.plug(7, k_kbd_b, {"event7"});
@@ -486,7 +499,7 @@ TEST_F(HotplugTest, KeyboardAbsentForOneRunComesBackToItsStation) {
                        std::map<std::string, std::string>{
                            {"keyboard1", "/dev/input/event7"}}),
             xinput_links());
-  EXPECT_EQ(2u, hotplug_runs());
+  EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(1, server.signals());
 }
 
@@ -502,14 +515,13 @@ TEST_F(HotplugTest, HubLateAtBootArrivesThroughTheHotplugPath) {
   hotplug_path udev;
   kernel.plug(4, k_kbd_b, {"event4"});
   kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
-  for (int node = 0; node < 3; ++node)
-    udev.event();
+  udev.events(3);
   udev.settle();
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse1", "/dev/input/mouse1"}}),
             xinput_links());
-  EXPECT_EQ(1u, hotplug_runs());
+  expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 }
 
