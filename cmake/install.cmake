@@ -1,8 +1,8 @@
 # What an installation holds, and the Debian package built from it.
 #
-#   sbin/stationinput, sbin/xsignal, sbin/stationctl
+#   sbin/stationinput, sbin/xsignal, sbin/stationctl, sbin/stationhotplug
 #   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
-#   lib/systemd/system/stationinput.service
+#   lib/systemd/system/stationinput.service, stationinput-hotplug@.service
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
 #   share/doc/stations/examples/           an override table and a blacklist
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
@@ -12,7 +12,7 @@
 # the service unit go.
 include(GNUInstallDirs)
 
-install(TARGETS stationinput xsignal stationctl RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(TARGETS stationinput xsignal stationctl stationhotplug RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
 # ---------------------------------------------------------------------------
 # Manual pages. Each entry is NAME.SECTION, written in doc/man/NAME.SECTION.scd
@@ -21,6 +21,7 @@ set(STATION_MAN_PAGES
     stationinput.8
     xsignal.8
     stationctl.8
+    stationhotplug.8
     stations.5
     usbinput.5
     usbhub.5
@@ -80,18 +81,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
 
 # Installs `source` into `destination` (relative to the prefix) with the
 # program path /usr/sbin/<program> in it rewritten to the sbin directory of
-# the prefix in force at install time.
+# the prefix in force at install time; `program` may list several.
 function(station_install_naming_program source program destination)
   get_filename_component(name ${source} NAME)
   set(staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/${name})
+  string(REPLACE ";" " " programs "${program}")
   install(CODE "
     set(station_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
     if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
       set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
     endif()
     file(READ \"${source}\" station_text)
-    string(REPLACE \"/usr/sbin/${program}\" \"\${station_sbindir}/${program}\"
-           station_text \"\${station_text}\")
+    foreach(station_program IN ITEMS ${programs})
+      string(REPLACE \"/usr/sbin/\${station_program}\"
+             \"\${station_sbindir}/\${station_program}\"
+             station_text \"\${station_text}\")
+    endforeach()
     file(WRITE \"${staged}\" \"\${station_text}\")
     file(INSTALL \"${staged}\"
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
@@ -102,6 +107,10 @@ endfunction()
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service stationinput
   ${STATION_SYSTEMD_UNITDIR})
+# The hot-plug unit: started by the udev rule, one instance per event.
+station_install_naming_program(
+  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput-hotplug@.service
+  "stationhotplug;stationinput;xsignal" ${STATION_SYSTEMD_UNITDIR})
 
 # The rule GNUInstallDirs applies to sysconfdir, at install time.
 set(station_logrotate ${PROJECT_SOURCE_DIR}/contrib/logrotate/stations)
@@ -118,12 +127,13 @@ install(CODE "
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
 
-# The udev rule names stationctl by its installed path, like the unit.
+# The udev rule names stationctl and stationhotplug by their installed
+# paths, like the units.
 set(STATION_UDEV_RULESDIR lib/udev/rules.d
     CACHE STRING "Where the udev rule goes, relative to the installation prefix")
 station_install_naming_program(
-  ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules stationctl
-  ${STATION_UDEV_RULESDIR})
+  ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules
+  "stationctl;stationhotplug" ${STATION_UDEV_RULESDIR})
 
 # ---------------------------------------------------------------------------
 # The Debian package: cpack -G DEB in the build directory.
@@ -155,7 +165,8 @@ hand or by a key press, and answers the udev rule that places a newly plugged
 device.
 .
 The service unit stationinput.service is installed but not enabled; enable it
-with: systemctl enable stationinput.service")
+with: systemctl enable stationinput.service. Once it has run, the udev rule
+follows plugged and unplugged devices through stationinput-hotplug@.service.")
 # The logrotate snippet is the administrator's to edit: an upgrade keeps the
 # edited copy. No maintainer scripts are shipped, so installing the package
 # enables and starts nothing.

@@ -41,9 +41,11 @@ compgen -G "$build/man/*.gz" >/dev/null ||
 expected_tree() {
   cat <<'EOF'
 -rw-r--r-- /etc/logrotate.d/stations
+-rw-r--r-- /usr/lib/systemd/system/stationinput-hotplug@.service
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
 -rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
 -rwxr-xr-x /usr/sbin/stationctl
+-rwxr-xr-x /usr/sbin/stationhotplug
 -rwxr-xr-x /usr/sbin/stationinput
 -rwxr-xr-x /usr/sbin/xsignal
 -rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
@@ -85,6 +87,12 @@ grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/statio
 grep -qF 'IMPORT{program}="/usr/sbin/stationctl lookup --udev $devpath"' \
   "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
   fail "the DESTDIR udev rule does not run /usr/sbin/stationctl"
+grep -qF 'PROGRAM="/usr/sbin/stationhotplug record"' \
+  "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
+  fail "the DESTDIR udev rule does not run /usr/sbin/stationhotplug"
+grep -qx 'ExecStart=/usr/sbin/stationhotplug run %i /usr/sbin/stationinput /usr/sbin/xsignal' \
+  "$dest/usr/lib/systemd/system/stationinput-hotplug@.service" ||
+  fail "ExecStart of the DESTDIR hot-plug unit does not name the /usr/sbin programs"
 
 # ---------------------------------------------------------------------------
 check "every manual page lints clean with mandoc and renders without warnings with man"
@@ -126,12 +134,27 @@ if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
   [ -n "$out" ]; then
   fail "systemd-analyze verify: $out"
 fi
+# The hot-plug unit is a template: verify checks it as an instance.
+hotplug_unit=$prefix/lib/systemd/system/stationinput-hotplug@.service
+grep -qx "ExecStart=$prefix/sbin/stationhotplug run %i $prefix/sbin/stationinput $prefix/sbin/xsignal" \
+  "$hotplug_unit" || fail "the hot-plug ExecStart does not follow the prefix: $(grep ExecStart "$hotplug_unit")"
+if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$hotplug_unit" 2>&1) ||
+  [ -n "$out" ]; then
+  fail "systemd-analyze verify of the hot-plug unit: $out"
+fi
 
 check "the unit runs once before the display manager and takes status 1 for success"
 for line in Type=oneshot SuccessExitStatus=1 Before=display-manager.service \
   ConditionPathExists=/etc/X11/stations WantedBy=graphical.target; do
   grep -qx "$line" "$unit" || fail "the unit lacks the line $line"
 done
+
+check "the hot-plug unit follows the boot unit and has nothing to enable"
+for line in Type=oneshot Requisite=stationinput.service After=stationinput.service \
+  ConditionPathExists=/etc/X11/stations; do
+  grep -qx "$line" "$hotplug_unit" || fail "the hot-plug unit lacks the line $line"
+done
+grep -q '^\[Install\]' "$hotplug_unit" && fail "the hot-plug unit has an [Install] section"
 
 check "logrotate accepts the snippet"
 if ! out=$(logrotate -d -s "$scratch/logrotate.state" "$dest/etc/logrotate.d/stations" 2>&1) ||

@@ -1,0 +1,204 @@
+// The hot-plug path from event to signal, in a private root: the work of
+// `stationhotplug record` (what udev runs), of the runner the unit starts
+// (with stationinput -r and xsignal as real programs), up to the moment a
+// stand-in display server takes SIGUSR2. systemd's part is left out (the
+// runners are started here directly) and so is the debounce: each figure is
+// the wall time less the quiet period the runner waits after the last
+// event.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "hotplug.h"
+#include "system_test_support.h"
+
+namespace {
+
+using namespace station::testing;
+using std::chrono::steady_clock;
+
+// A child that writes one byte to a pipe for every SIGUSR2, its pid in
+// /var/run/x.pid (written after it started).
+class server_stand_in {
+ public:
+  server_stand_in() {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+      std::abort();
+    sigset_t usr2, old;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &usr2, &old);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (;;) {
+        if (::sigwaitinfo(&usr2, nullptr) == SIGUSR2 &&
+            ::write(report[1], "S", 1) != 1)
+          ::_exit(0);
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::close(report[1]);
+    report_ = report[0];
+    write_file("/var/run/x.pid", std::to_string(pid_) + "\n");
+    ::chmod("/var/run/x.pid", 0644);
+  }
+  ~server_stand_in() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(report_);
+  }
+  // Waits for the next signal.
+  void wait_for_signal() {
+    char byte = 0;
+    if (::read(report_, &byte, 1) != 1)
+      std::abort();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+};
+
+std::string record() {
+  const run_result r = run_program(STATIONHOTPLUG_BIN, {"record"});
+  if (r.status != 0)
+    std::abort();
+  return r.out.substr(0, r.out.size() - 1);
+}
+
+pid_t start_runner(const std::string& event) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(STATIONHOTPLUG_BIN, STATIONHOTPLUG_BIN, "run", event.c_str(),
+            STATIONINPUT_BIN, XSIGNAL_BIN, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Two stations, three devices, after the boot run.
+std::string base_listing() {
+  return device_block("usb-0000:00:1d.0-1.1/input0", "kbd event2") +
+         device_block("usb-0000:00:1d.0-1.2/input0", "mouse0 event3") +
+         device_block("usb-0000:00:1d.0-2.1/input0", "kbd event4");
+}
+
+void lay_machine() {
+  lay_fresh_root();
+  write_file("/etc/X11/stations", "2\n");
+  set_device_listing(base_listing());
+  if (run_stationinput({}).status != 1)
+    std::abort();
+}
+
+// Time of one pass, the debounce aside.
+double seconds_less_debounce(steady_clock::time_point start) {
+  const std::chrono::duration<double> took = steady_clock::now() - start;
+  return took.count() -
+         std::chrono::duration<double>(station::hotplug::k_quiet_period)
+             .count();
+}
+
+// The parts, for comparison: what udev runs for one event, and one run of
+// stationinput -r with xsignal as an administrator would make it.
+void BM_RecordOneEvent(benchmark::State& state) {
+  lay_machine();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(record());
+}
+BENCHMARK(BM_RecordOneEvent)->Unit(benchmark::kMillisecond);
+
+void BM_RunAndSignalByHand(benchmark::State& state) {
+  lay_machine();
+  server_stand_in server;
+  bool plugged = false;
+  for (auto _ : state) {
+    plugged = !plugged;
+    set_device_listing(
+        base_listing() +
+        (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
+                 : ""));
+    const auto start = steady_clock::now();
+    run_stationinput({"-r"});
+    run_program(XSIGNAL_BIN, {});
+    server.wait_for_signal();
+    const std::chrono::duration<double> took = steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+}
+BENCHMARK(BM_RunAndSignalByHand)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One mouse plugged, then unplugged on the next pass: two node events, the
+// two instances systemd would start, one run, one signal.
+void BM_PlugToSignal(benchmark::State& state) {
+  lay_machine();
+  server_stand_in server;
+  bool plugged = false;
+  for (auto _ : state) {
+    plugged = !plugged;
+    set_device_listing(
+        base_listing() +
+        (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
+                 : ""));
+    const auto start = steady_clock::now();
+    const pid_t first = start_runner(record());
+    const pid_t second = start_runner(record());
+    server.wait_for_signal();
+    state.SetIterationTime(seconds_less_debounce(start));
+    ::waitpid(first, nullptr, 0);
+    ::waitpid(second, nullptr, 0);
+  }
+}
+BENCHMARK(BM_PlugToSignal)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// Eight mice on a new hub (sixteen node events, sixteen instances), then
+// gone again on the next pass: up to the signal and the end of every
+// instance.
+void BM_BurstOfEight(benchmark::State& state) {
+  lay_machine();
+  server_stand_in server;
+  std::string eight;
+  for (int port = 1; port <= 8; ++port)
+    eight += device_block(
+        "usb-0000:00:1d.1-1." + std::to_string(port) + "/input0",
+        "mouse" + std::to_string(port) + " event" + std::to_string(10 + port));
+  bool plugged = false;
+  for (auto _ : state) {
+    plugged = !plugged;
+    set_device_listing(base_listing() + (plugged ? eight : ""));
+    const auto start = steady_clock::now();
+    // udev's workers number the sixteen events in parallel.
+    std::vector<std::string> numbers(16);
+    std::vector<std::thread> workers;
+    for (std::string& number : numbers)
+      workers.emplace_back([&number] { number = record(); });
+    for (std::thread& worker : workers)
+      worker.join();
+    std::vector<pid_t> runners;
+    for (const std::string& number : numbers)
+      runners.push_back(start_runner(number));
+    server.wait_for_signal();
+    for (const pid_t pid : runners)
+      ::waitpid(pid, nullptr, 0);
+    state.SetIterationTime(seconds_less_debounce(start));
+  }
+}
+BENCHMARK(BM_BurstOfEight)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
