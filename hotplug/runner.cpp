@@ -22,8 +22,12 @@ namespace station::hotplug {
 namespace {
 
 // stationinput ends a run it completed with status 1, and with 255 when the
-// links could not be made.
+// links could not be made; 75 when another writer kept the tables locked and
+// it changed nothing, so the run is worth making again.
 constexpr int k_stationinput_done = 1;
+constexpr int k_stationinput_locked_out = 75;
+// How often a run locked out is made again before the runner gives up.
+constexpr int k_locked_out_retries = 3;
 
 // The exit status of `path` run with `args`, stdin on /dev/null; -1 when it
 // could not be started or was killed, which is said on standard error.
@@ -94,10 +98,14 @@ std::uint64_t wait_for_quiet(run_turn turn) {
   }
 }
 
-// One run and, when a link changed, the signal. False when the run failed.
-bool run_once(const run_programs& programs) {
+enum class run_result { done, failed, locked_out };
+
+// One run and, when a link changed, the signal.
+run_result run_once(const run_programs& programs) {
   const link_map before = read_links();
   const int status = run_program(programs.stationinput, {"-r"});
+  if (status == k_stationinput_locked_out)
+    return run_result::locked_out;
   if (status != k_stationinput_done && status != -1)
     std::fprintf(stderr, "stationhotplug: %s -r ended with status %d\n",
                  programs.stationinput.c_str(), status);
@@ -105,7 +113,7 @@ bool run_once(const run_programs& programs) {
   // told whenever one changed.
   if (links_changed(before, read_links()))
     run_program(programs.xsignal, {});
-  return status == k_stationinput_done;
+  return status == k_stationinput_done ? run_result::done : run_result::failed;
 }
 
 }  // namespace
@@ -115,12 +123,18 @@ int run_for_event(std::uint64_t event, const run_programs& programs) {
   if (!runs.open_locked(k_runs_path, LOCK_EX))
     return 1;
   int result = 0;
+  int locked_out = 0;
   for (run_turn turn = run_turn::first;; turn = run_turn::follow_up) {
     const std::uint64_t latest = read_latest_event();
     if (!run_needed(event, runs.read_number(), latest))
       return result;
     event = wait_for_quiet(turn);
-    if (!run_once(programs))
+    const run_result run = run_once(programs);
+    // A run that found the tables locked saw nothing: the same events need
+    // a run again, up to a bound so a lock held for good ends the unit.
+    if (run == run_result::locked_out && ++locked_out <= k_locked_out_retries)
+      continue;
+    if (run != run_result::done)
       result = 1;
     // The run began after `event`: any later one, even one the run happened
     // to see, leads to one more run. Written after the run, so that a run
