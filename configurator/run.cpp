@@ -1,6 +1,5 @@
 // One run of stationinput: the options, the station count of
 // /etc/X11/stations, and the fixed order of the configurator's steps.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,15 +13,6 @@ namespace {
 constexpr int k_status_links_failed = 255;
 // Intended: a complete run, and every orderly failure, ends with 1.
 constexpr int k_status_done = 1;
-
-// The previous run's table is used only when it can be opened.
-bool can_open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  ::close(fd);
-  return true;
-}
 
 }  // namespace
 
@@ -67,11 +57,11 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  if (can_open_for_reading(k_usbinput_path)) {
-    const int loaded = load_from_usbinput(state.tmp_usb_input);
-    if (loaded < 0)
-      return k_status_done;
-    state.tmp_deviceNum = loaded;
+  // The previous run's table is used only when it can be opened; it is
+  // read once, whole.
+  if (const std::optional<std::string> previous =
+          read_whole_file(k_usbinput_path)) {
+    state.tmp_deviceNum = parse_usbinput(*previous, state.tmp_usb_input);
     CompareStructure(state);
     if (state.update_usbinput &&
         make_link_for_usbinput(state.devices(), runtime) == -1)
@@ -88,6 +78,7 @@ int run_stationinput(configurator_state& state) {
   create_configstat(state.total_station, state.assigned_station,
                     state.total_kbd, state.assigned_kbd, state.total_mse,
                     state.assigned_mse);
+  sync_replaced_dirs();
   return k_status_done;
 }
 
