@@ -77,8 +77,9 @@ TEST_F(ReplaceFile, ReplacesWholeFileAndKeepsItsModeAndOwner) {
   write_file("/etc/usbinput", std::string(5000, 'x'));
   ASSERT_EQ(0, ::chmod("/etc/usbinput", 0604));
   const bool may_chown = ::geteuid() == 0;
-  if (may_chown)
+  if (may_chown) {
     ASSERT_EQ(0, ::chown("/etc/usbinput", 4321, 4322));
+  }
   ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "short\n"));
   EXPECT_EQ("short\n", read_file("/etc/usbinput"));
   EXPECT_EQ(0604u, mode_of("/etc/usbinput"));
