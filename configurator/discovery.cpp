@@ -229,18 +229,19 @@ class forgery_check {
  private:
   // True when the check makes an earlier believed candidate a copy.
   bool check(std::size_t i, sysfs_lookup& sysfs) {
-    const std::string* node = foreign_node(found_[i], sysfs);
+    checks_[i] = node_check::belongs;
     // Without sysfs the listing is taken as it stands: no copies either.
-    if (node != nullptr && !sysfs.present())
-      node = nullptr;
-    if (node != nullptr) {
+    if (!sysfs_listed_)
+      return false;
+    if (const std::string* node = foreign_node(found_[i], sysfs)) {
+      if (!sysfs.present()) {
+        sysfs_listed_ = false;
+        return false;
+      }
       checks_[i] = node_check::foreign;
       foreign_[i] = node;
       return false;
     }
-    checks_[i] = node_check::belongs;
-    if (!sysfs.present())
-      return false;
     bool knocked_out = false;
     for (const std::string& n : found_[i].nodes)
       knocked_out |= ++users_[n] == 2;
@@ -267,6 +268,7 @@ class forgery_check {
   std::vector<node_check> checks_;
   std::vector<const std::string*> foreign_;
   std::map<std::string_view, int> users_;
+  bool sysfs_listed_ = true;  // until a node is missing and sysfs is empty
 };
 
 // Appends a device with the next station number of its kind.

@@ -416,6 +416,15 @@ TEST(Discovery, ChecksNoDevicePastTheTableUnlessItCopiesOne) {
     EXPECT_EQ(c.asked, static_cast<int>(sysfs.asked.size()));
     EXPECT_EQ(c.notes, notes);
   }
+
+  // Where sysfs lists nothing, one missing node tells so: nothing more is
+  // asked, and every device up to the table's end is taken.
+  counting_sysfs none(sysfs_input_view{});
+  configurator_state state;
+  std::string notes;
+  discover_devices(state, sixty_six + keyboard(0), none, notes);
+  EXPECT_EQ(1u, none.asked.size());
+  EXPECT_EQ(64, state.deviceNum);
 }
 
 TEST(Discovery, SurvivesEveryPrefixOfAListing) {
