@@ -21,7 +21,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-kit=$(cd "${1:-$repo/../shared/bench}" && pwd)
+kit=${1:-$repo/../shared/bench}
+[[ -x $kit/compare.sh ]] || { echo "whole_run.sh: no floor kit in $kit; give its folder" >&2; exit 2; }
+kit=$(cd "$kit" && pwd)
 export BENCH_OUT=${BENCH_OUT:-$repo/build/bench/floor-kit}
 rounds=${ROUNDS:-5}
 repeat=${REPEAT:-100}
@@ -39,7 +41,10 @@ devpath=/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.4/1-1.4:1.0/input/input10/
 row() {
   local label=$1 bin=$2 base=$3 out
   shift 3
-  out=$("$kit/compare.sh" "$bin" --base "$base" --rounds "$rounds" --repeat "$repeat" "$@")
+  # What the programs print (a note per device past the table) is kept
+  # apart; it is shown only when the comparison fails.
+  out=$("$kit/compare.sh" "$bin" --base "$base" --rounds "$rounds" --repeat "$repeat" "$@" \
+    2>"$BENCH_OUT/compare.err") || { cat "$BENCH_OUT/compare.err" >&2; return 1; }
   awk -v label="$label" '
     /^RATIO BIN\/base per run/ {ratio = $8}
     /^syscalls of one run/ {base_sys = $9; bin_sys = $(NF-2)}
