@@ -164,6 +164,10 @@ to reconfigure. stationctl shows the stations, confirms devices on them by
 hand or by a key press, and answers the udev rule that places a newly plugged
 device.
 .
+stationinput and stationctl are linked statically, so that they start
+quickly on every boot and every plug; they use no name service. xsignal
+uses the shared C library.
+.
 The service unit stationinput.service is installed but not enabled; enable it
 with: systemctl enable stationinput.service. Once it has run, the udev rule
 follows plugged and unplugged devices through stationinput-hotplug@.service.")

@@ -46,6 +46,29 @@ struct sysfs_input_view {
   std::map<std::string, std::string, std::less<>> phys_by_node;
 };
 
+// Where the forged-device check learns which Phys a node belongs to.
+class sysfs_lookup {
+ public:
+  virtual ~sysfs_lookup() = default;
+  // The Phys of the input device that owns the node; nothing when sysfs
+  // does not say.
+  virtual std::optional<std::string_view> phys_of(std::string_view node) = 0;
+  // False when sysfs lists no input device at all.
+  virtual bool present() = 0;
+};
+
+// Reads /sys/class/input/<node>/device/phys of the nodes asked about, each
+// once, and lists the directory only to learn that it is empty.
+class sysfs_input_reader final : public sysfs_lookup {
+ public:
+  std::optional<std::string_view> phys_of(std::string_view node) override;
+  bool present() override;
+
+ private:
+  std::map<std::string, std::optional<std::string>, std::less<>> read_;
+  std::optional<bool> present_;
+};
+
 // The whole state of one run; main owns the one instance.
 struct configurator_state {
   device_table usb_input{};
@@ -117,14 +140,17 @@ void init_input_dev(configurator_state& state);
 enum class discovery_status { ok, bad_identity_line };
 // Reads the whole kernel listing into usb_input; pure apart from the
 // refusal lines it appends to `notes` (one line each, for standard error).
+// Only the nodes of devices that could be taken are looked up: none past
+// the 64th taken device unless it names a node of one before it.
+discovery_status discover_devices(configurator_state& state,
+                                  std::string_view listing, sysfs_lookup& sysfs,
+                                  std::string& notes);
 discovery_status discover_devices(configurator_state& state,
                                   std::string_view listing,
                                   const sysfs_input_view& sysfs,
                                   std::string& notes);
 // Gives every mouse the station of a keyboard of its own USB device.
 void pair_mice(configurator_state& state);
-// What /sys/class/input says of the nodes named in the listing.
-sysfs_input_view read_sysfs_input();
 // 1 after the whole list was read; -1 when the run must end with status 1
 // (its message, if any, is already on standard error).
 int ConfigFromDevices(configurator_state& state);

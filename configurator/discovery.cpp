@@ -159,49 +159,117 @@ std::string note_for(const candidate& c, std::string_view why) {
          std::string(why) + "\n";
 }
 
+// Answers from a view made beforehand, as tests and fuzzers give it.
+class fixed_sysfs final : public sysfs_lookup {
+ public:
+  explicit fixed_sysfs(const sysfs_input_view& view) : view_(view) {}
+  std::optional<std::string_view> phys_of(std::string_view node) override {
+    const auto it = view_.phys_by_node.find(node);
+    if (!view_.present || it == view_.phys_by_node.end())
+      return std::nullopt;
+    return it->second;
+  }
+  bool present() override { return view_.present; }
+
+ private:
+  const sysfs_input_view& view_;
+};
+
 // The first node of the device that sysfs does not give to its Phys.
-const std::string* foreign_node(const candidate& c,
-                                const sysfs_input_view& sysfs) {
+const std::string* foreign_node(const candidate& c, sysfs_lookup& sysfs) {
   for (const std::string& node : c.nodes) {
-    const auto it = sysfs.phys_by_node.find(node);
-    if (it == sysfs.phys_by_node.end() || it->second != c.phys)
+    const std::optional<std::string_view> phys = sysfs.phys_of(node);
+    if (!phys || *phys != c.phys)
       return &node;
   }
   return nullptr;
 }
 
-// A device's name and serial reach the listing as the device gives them, so
-// a device can print whole blocks of its own. A block is believed only when
-// sysfs gives each of its nodes to its Phys, and when no other believed
-// block names one of them (a copy cannot be told from the original). Returns
-// one refusal note per candidate, empty for those taken.
-std::vector<std::string> refuse_forged(const std::vector<candidate>& found,
-                                       const sysfs_input_view& sysfs) {
-  std::vector<std::string> refusals(found.size());
-  if (!sysfs.present)
-    return refusals;
-  std::map<std::string_view, int> users;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (const std::string* node = foreign_node(found[i], sysfs)) {
-      refusals[i] = note_for(found[i], *node + " does not belong to it");
-      continue;
-    }
-    for (const std::string& node : found[i].nodes)
-      ++users[node];
-  }
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (!refusals[i].empty())
-      continue;
-    for (const std::string& node : found[i].nodes) {
-      if (users[node] > 1) {
-        refusals[i] =
-            note_for(found[i], "another device names " + node + " too");
-        break;
+// What the node check found of one candidate.
+enum class node_check { not_made, belongs, foreign };
+
+// The forged-device check of every candidate that could be taken.
+class forgery_check {
+ public:
+  explicit forgery_check(const std::vector<candidate>& found)
+      : found_(found),
+        checks_(found.size(), node_check::not_made),
+        foreign_(found.size(), nullptr) {}
+
+  // Checks candidates in order until 64 are taken; past that only those
+  // that name a node of a believed candidate, since they may make it a
+  // copy. A copy found late frees places, so the walk is repeated until
+  // nothing new turns up.
+  void run(sysfs_lookup& sysfs) {
+    bool knocked_out = true;
+    while (knocked_out) {
+      knocked_out = false;
+      int taken = 0;
+      for (std::size_t i = 0; i < found_.size(); ++i) {
+        if (checks_[i] == node_check::not_made &&
+            (taken < k_max_devices || names_believed_node(found_[i])))
+          knocked_out |= check(i, sysfs);
+        if (checks_[i] == node_check::belongs && !shared_node(i))
+          ++taken;
       }
     }
   }
-  return refusals;
-}
+
+  // The refusal note of candidate i; empty when it may be taken.
+  std::string refusal(std::size_t i) const {
+    if (checks_[i] == node_check::foreign)
+      return note_for(found_[i], *foreign_[i] + " does not belong to it");
+    if (checks_[i] == node_check::belongs) {
+      if (const std::string* node = shared_node(i))
+        return note_for(found_[i], "another device names " + *node + " too");
+    }
+    return {};
+  }
+
+ private:
+  // True when the check makes an earlier believed candidate a copy.
+  bool check(std::size_t i, sysfs_lookup& sysfs) {
+    checks_[i] = node_check::belongs;
+    // Without sysfs the listing is taken as it stands: no copies either.
+    if (!sysfs_listed_)
+      return false;
+    if (const std::string* node = foreign_node(found_[i], sysfs)) {
+      if (!sysfs.present()) {
+        sysfs_listed_ = false;
+        return false;
+      }
+      checks_[i] = node_check::foreign;
+      foreign_[i] = node;
+      return false;
+    }
+    bool knocked_out = false;
+    for (const std::string& n : found_[i].nodes)
+      knocked_out |= ++users_[n] == 2;
+    return knocked_out;
+  }
+
+  bool names_believed_node(const candidate& c) const {
+    return std::any_of(
+        c.nodes.begin(), c.nodes.end(),
+        [this](const std::string& n) { return users_.count(n); });
+  }
+
+  // A node of candidate i that another believed candidate names too.
+  const std::string* shared_node(std::size_t i) const {
+    for (const std::string& node : found_[i].nodes) {
+      const auto it = users_.find(node);
+      if (it != users_.end() && it->second > 1)
+        return &node;
+    }
+    return nullptr;
+  }
+
+  const std::vector<candidate>& found_;
+  std::vector<node_check> checks_;
+  std::vector<const std::string*> foreign_;
+  std::map<std::string_view, int> users_;
+  bool sysfs_listed_ = true;  // until a node is missing and sysfs is empty
+};
 
 // Appends a device with the next station number of its kind.
 void append_device(configurator_state& state, const usbinput_entry& entry) {
@@ -247,11 +315,17 @@ const usbinput_entry* find_own_keyboard(std::span<const usbinput_entry> table,
   return nullptr;
 }
 
-bool is_node_name(std::string_view name) {
-  if (!name.starts_with("event") && !name.starts_with("mouse"))
+bool lists_an_entry(const char* dir_path) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_path),
+                                                ::closedir);
+  if (!dir)
     return false;
-  const std::string_view number = name.substr(5);
-  return !number.empty() && std::all_of(number.begin(), number.end(), is_digit);
+  while (const dirent* ent = ::readdir(dir.get())) {
+    const std::string_view name = ent->d_name;
+    if (name != "." && name != "..")
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -263,6 +337,13 @@ void init_input_dev(configurator_state& state) {
 discovery_status discover_devices(configurator_state& state,
                                   std::string_view listing,
                                   const sysfs_input_view& sysfs,
+                                  std::string& notes) {
+  fixed_sysfs lookup(sysfs);
+  return discover_devices(state, listing, lookup, notes);
+}
+
+discovery_status discover_devices(configurator_state& state,
+                                  std::string_view listing, sysfs_lookup& sysfs,
                                   std::string& notes) {
   std::vector<candidate> found;
   std::string block_phys;
@@ -296,10 +377,11 @@ discovery_status discover_devices(configurator_state& state,
     }
   }
 
-  const std::vector<std::string> refusals = refuse_forged(found, sysfs);
+  forgery_check forgery(found);
+  forgery.run(sysfs);
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (!refusals[i].empty()) {
-      notes += refusals[i];
+    if (std::string refusal = forgery.refusal(i); !refusal.empty()) {
+      notes += refusal;
     } else if (state.deviceNum == k_max_devices) {
       notes += "Dropped input device Phys=" + escape_phys(found[i].phys) +
                ": the device table holds 64 devices\n";
@@ -330,29 +412,28 @@ void pair_mice(configurator_state& state) {
   }
 }
 
-sysfs_input_view read_sysfs_input() {
-  sysfs_input_view view;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(k_sysfs_input_dir),
-                                                ::closedir);
-  if (!dir)
-    return view;
-  while (const dirent* ent = ::readdir(dir.get())) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == "..")
-      continue;
-    view.present = true;
-    if (!is_node_name(name))
-      continue;
-    const std::string phys_path = std::string(k_sysfs_input_dir) + "/" +
-                                  std::string(name) + "/device/phys";
-    std::optional<std::string> phys = read_whole_file(phys_path.c_str());
-    if (!phys)
-      continue;
-    if (!phys->empty() && phys->back() == '\n')
+std::optional<std::string_view> sysfs_input_reader::phys_of(
+    std::string_view node) {
+  auto it = read_.find(node);
+  if (it == read_.end()) {
+    const std::string path = std::string(k_sysfs_input_dir) + "/" +
+                             std::string(node) + "/device/phys";
+    std::optional<std::string> phys = read_whole_file(path.c_str());
+    if (phys && !phys->empty() && phys->back() == '\n')
       phys->pop_back();
-    view.phys_by_node.emplace(name, std::move(*phys));
+    if (phys)
+      present_ = true;
+    it = read_.emplace(node, std::move(phys)).first;
   }
-  return view;
+  if (!it->second)
+    return std::nullopt;
+  return *it->second;
+}
+
+bool sysfs_input_reader::present() {
+  if (!present_)
+    present_ = lists_an_entry(k_sysfs_input_dir);
+  return *present_;
 }
 
 int ConfigFromDevices(configurator_state& state) {
@@ -362,8 +443,9 @@ int ConfigFromDevices(configurator_state& state) {
     return -1;
   }
   std::string notes;
+  sysfs_input_reader sysfs;
   const discovery_status status =
-      discover_devices(state, *listing, read_sysfs_input(), notes);
+      discover_devices(state, *listing, sysfs, notes);
   free_inputtables(state);
   if (status == discovery_status::bad_identity_line) {
     std::fputs("Error: Unable to read I: field.", stderr);

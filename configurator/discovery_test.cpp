@@ -347,6 +347,86 @@ TEST(Discovery, RefusesBlocksThatSysfsDoesNotConfirm) {
   }
 }
 
+// Counts the nodes the check asks about.
+class counting_sysfs final : public sysfs_lookup {
+ public:
+  explicit counting_sysfs(sysfs_input_view view) : view_(std::move(view)) {}
+  std::optional<std::string_view> phys_of(std::string_view node) override {
+    asked.emplace_back(node);
+    const auto it = view_.phys_by_node.find(node);
+    if (it == view_.phys_by_node.end())
+      return std::nullopt;
+    return it->second;
+  }
+  bool present() override { return view_.present; }
+  std::vector<std::string> asked;
+
+ private:
+  sysfs_input_view view_;
+};
+
+TEST(Discovery, ChecksNoDevicePastTheTableUnlessItCopiesOne) {
+  const auto phys = [](int i) {
+    return "usb-0000:00:1d.0-1." + std::to_string(i) + "/input0";
+  };
+  const auto keyboard = [&](int i) {
+    return block(phys(i), "kbd event" + std::to_string(i));
+  };
+  sysfs_input_view machine;
+  machine.present = true;
+  for (int i = 0; i < 70; ++i)
+    machine.phys_by_node.emplace("event" + std::to_string(i), phys(i));
+  const std::string dropped = ": the device table holds 64 devices\n";
+  std::string sixty_six;
+  for (int i = 0; i < 66; ++i)
+    sixty_six += keyboard(i);
+
+  struct Case {
+    const char* what;
+    std::string listing;
+    int asked;            // nodes looked up
+    int first_screen_of;  // the device that takes station 0
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"two past the table", sixty_six, 64, 0,
+       "Dropped input device Phys=" + phys(64) + dropped +
+           "Dropped input device Phys=" + phys(65) + dropped},
+      {"a copy of the first past the table", sixty_six + keyboard(0), 66, 1,
+       "Refused input device Phys=" + phys(0) +
+           ": another device names event0 too\n"
+           "Dropped input device Phys=" +
+           phys(65) + dropped + "Refused input device Phys=" + phys(0) +
+           ": another device names event0 too\n"},
+      {"a stranger past the table is dropped unchecked",
+       sixty_six + block("usb-0000:00:1d.0-9/input0", "kbd event69"), 64, 0,
+       "Dropped input device Phys=" + phys(64) + dropped +
+           "Dropped input device Phys=" + phys(65) + dropped +
+           "Dropped input device Phys=usb-0000:00:1d.0-9/input0" + dropped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configurator_state state;
+    counting_sysfs sysfs(machine);
+    std::string notes;
+    EXPECT_EQ(discovery_status::ok,
+              discover_devices(state, c.listing, sysfs, notes));
+    EXPECT_EQ(64, state.deviceNum);
+    EXPECT_EQ(phys(c.first_screen_of), path_text(state.usb_input[0].path));
+    EXPECT_EQ(c.asked, static_cast<int>(sysfs.asked.size()));
+    EXPECT_EQ(c.notes, notes);
+  }
+
+  // Where sysfs lists nothing, one missing node tells so: nothing more is
+  // asked, and every device up to the table's end is taken.
+  counting_sysfs none(sysfs_input_view{});
+  configurator_state state;
+  std::string notes;
+  discover_devices(state, sixty_six + keyboard(0), none, notes);
+  EXPECT_EQ(1u, none.asked.size());
+  EXPECT_EQ(64, state.deviceNum);
+}
+
 TEST(Discovery, SurvivesEveryPrefixOfAListing) {
   using namespace std::string_literals;
   std::string listing = testing::read_test_data("three_stations.devices");
@@ -423,20 +503,23 @@ TEST(PairMice, GivesAMouseTheStationOfItsOwnKeyboard) {
 
 class DiscoveryFiles : public testing::PrivateRootTest {};
 
-TEST_F(DiscoveryFiles, ReadsSysfsNodesAndTheirLocations) {
-  EXPECT_FALSE(read_sysfs_input().present);
+TEST_F(DiscoveryFiles, ReadsTheNodesAskedAbout) {
+  sysfs_input_reader empty;
+  EXPECT_EQ(std::nullopt, empty.phys_of("event3"));
+  EXPECT_FALSE(empty.present());
 
   testing::add_sysfs_input(3, "usb-0000:00:1d.0-1.2/input0",
                            {"event3", "mouse1"});
   testing::add_sysfs_input(4, "", {"event4", "js0"});
-  const sysfs_input_view view = read_sysfs_input();
-  EXPECT_TRUE(view.present);
-  const std::map<std::string, std::string, std::less<>> expected = {
-      {"event3", "usb-0000:00:1d.0-1.2/input0"},
-      {"mouse1", "usb-0000:00:1d.0-1.2/input0"},
-      {"event4", ""},
-  };
-  EXPECT_EQ(expected, view.phys_by_node);
+  sysfs_input_reader reader;
+  EXPECT_EQ("usb-0000:00:1d.0-1.2/input0", reader.phys_of("mouse1"));
+  EXPECT_EQ("", reader.phys_of("event4"));
+  EXPECT_EQ(std::nullopt, reader.phys_of("event5"));
+  EXPECT_TRUE(reader.present());
+  // A node whose device is gone is still unknown, but sysfs is there.
+  sysfs_input_reader stale;
+  EXPECT_EQ(std::nullopt, stale.phys_of("event9"));
+  EXPECT_TRUE(stale.present());
 }
 
 TEST_F(DiscoveryFiles, ReportsAnUnreadableIdentityLine) {

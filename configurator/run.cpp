@@ -1,6 +1,5 @@
 // One run of stationinput: the options, the station count of
 // /etc/X11/stations, and the fixed order of the configurator's steps.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,15 +19,6 @@ constexpr int k_status_done = 1;
 // tell it from a run that happened and try again.
 constexpr int k_status_locked_out = 75;
 
-// The previous run's table is used only when it can be opened.
-bool can_open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  ::close(fd);
-  return true;
-}
-
 // The memory of absent devices, as the previous table's companion; its text
 // is kept so that an unchanged memory is not written again.
 std::optional<std::string> load_remembered(configurator_state& state) {
@@ -43,11 +33,9 @@ std::optional<std::string> load_remembered(configurator_state& state) {
 // table loses the devices they remember, and loses its ended ones only
 // after the table holds what replaced them. 0 to go on, else the exit
 // status.
-int configure_from_previous(configurator_state& state, bool runtime) {
-  const int loaded = load_from_usbinput(state.tmp_usb_input);
-  if (loaded < 0)
-    return k_status_done;
-  state.tmp_deviceNum = loaded;
+int configure_from_previous(configurator_state& state,
+                            std::string_view previous, bool runtime) {
+  state.tmp_deviceNum = parse_usbinput(previous, state.tmp_usb_input);
   const std::optional<std::string> remembered_text = load_remembered(state);
   CompareStructure(state);
   if (state.update_usbinput &&
@@ -144,14 +132,18 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  const int status = can_open_for_reading(k_usbinput_path)
-                         ? configure_from_previous(state, runtime)
+  // The previous run's table is used only when it can be opened; it is
+  // read once, whole.
+  const std::optional<std::string> previous = read_whole_file(k_usbinput_path);
+  const int status = previous
+                         ? configure_from_previous(state, *previous, runtime)
                          : configure_first(state, runtime);
   if (status != 0)
     return status;
   create_configstat(state.total_station, state.assigned_station,
                     state.total_kbd, state.assigned_kbd, state.total_mse,
                     state.assigned_mse);
+  sync_replaced_dirs();
   return k_status_done;
 }
 

@@ -36,8 +36,9 @@ std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
   load_inputtable(k_override_table_path, state.usbtable_head);
   load_inputtable(k_blacklist_path, state.blacklist_head);
   std::string notes;
+  sysfs_input_reader sysfs;
   const discovery_status status =
-      discover_devices(state, *listing, read_sysfs_input(), notes);
+      discover_devices(state, *listing, sysfs, notes);
   free_inputtables(state);
   err << notes;
   if (status != discovery_status::ok) {

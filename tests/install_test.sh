@@ -204,6 +204,20 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6 (>=' <<<"$depends" || fail "Depends lacks libc6 (shlibdeps did not run?): $depends"
 echo "   Depends: $depends"
 
+if grep -q '^STATION_STATIC_PROGRAMS:BOOL=ON$' "$build/CMakeCache.txt"; then
+  check "stationinput and stationctl need no shared library, xsignal does"
+  for prog in stationinput stationctl xsignal; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/sbin/$prog" >"$scratch/$prog"
+    linkage=$(file -b "$scratch/$prog")
+    case $prog:$linkage in
+      xsignal:*static*) fail "xsignal is linked statically: $linkage" ;;
+      xsignal:*) ;;
+      *:*static-pie\ linked*) ;;
+      *) fail "$prog is not a static position-independent program: $linkage" ;;
+    esac
+  done
+fi
+
 if ((failures)); then
   echo "$failures check(s) FAILED" >&2
   exit 1

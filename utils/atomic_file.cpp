@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "stationutils.h"
 
@@ -60,47 +64,77 @@ std::string_view dir_of(std::string_view path) {
   return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
+// The file that is really written, and what lstat found there.
+struct final_file {
+  std::string path;
+  std::optional<struct stat> st;  // nothing when it does not exist yet
+};
+
 // Follows symbolic links to the file that is really written; a link whose
 // target does not exist yet names the file to create. Gives up after as many
 // hops as the kernel allows and then writes at the last name reached, where
 // the rename fails like any other.
-std::string resolve_links(std::string path) {
+final_file resolve_links(std::string path) {
   constexpr int k_max_hops = 40;
-  for (int hop = 0; hop < k_max_hops; ++hop) {
+  for (int hop = 0;; ++hop) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return path;
+    if (::lstat(path.c_str(), &st) != 0)
+      return {std::move(path), std::nullopt};
+    if (!S_ISLNK(st.st_mode))
+      return {std::move(path), st};
     char target[4096];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
-      return path;
+    const ssize_t n = hop == k_max_hops
+                          ? -1
+                          : ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+      // A link left as it is: the file it leads to, if any, sets the mode.
+      const bool found = ::stat(path.c_str(), &st) == 0;
+      return {std::move(path), found ? std::optional(st) : std::nullopt};
+    }
     std::string next(target, static_cast<std::size_t>(n));
     if (next[0] != '/')
       next = std::string(dir_of(path)) + "/" + next;
     path = std::move(next);
   }
-  return path;
 }
 
-// The mode a new file gets from open(..., 0666): 0666 less the umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Creates the temporary file beside the final one, already with the mode the
+// final file has (a new file: 0666 less the umask, as open gives it). The
+// name carries the process id; one left by a process of the same id that was
+// cut short makes way for a random name.
+int create_temp(const final_file& final, std::string& temp_path) {
+  const mode_t mode = final.st ? final.st->st_mode & 07777 : 0666;
+  const std::string_view dir = dir_of(final.path);
+  const std::string prefix = std::string(dir) + "/." +
+                             final.path.substr(final.path.rfind('/') + 1) + ".";
+  // A forked child keeps its parent's id here, and then takes the random
+  // name below.
+  static const pid_t pid = ::getpid();
+  temp_path = prefix + std::to_string(pid);
+  const int fd =
+      ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0 || errno != EEXIST)
+    return fd;
+  temp_path = prefix + "XXXXXX";
+  const int random_fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
+  if (random_fd >= 0)
+    ::fchmod(random_fd, mode);
+  return random_fd;
 }
 
-// Gives the temporary file the mode (and, where allowed, the owner) the
-// replaced file had, or the mode of a freshly created file.
-void copy_file_identity(int fd, const std::string& final_path) {
+// Gives the temporary file the mode and, where allowed, the owner the
+// replaced file had, where the umask or the creator made them differ.
+void copy_file_identity(int fd, const struct stat& final_st) {
   struct stat st;
-  if (::stat(final_path.c_str(), &st) != 0) {
-    ::fchmod(fd, new_file_mode());
+  if (::fstat(fd, &st) != 0)
     return;
+  if (st.st_uid != final_st.st_uid || st.st_gid != final_st.st_gid) {
+    if (::fchown(fd, final_st.st_uid, final_st.st_gid) != 0) {
+      // Not ours to give away: the new file stays with its creator.
+    }
   }
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not ours to give away: the new file stays with its creator.
-  }
-  ::fchmod(fd, st.st_mode & 07777);
+  if ((st.st_mode & 07777) != (final_st.st_mode & 07777))
+    ::fchmod(fd, final_st.st_mode & 07777);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -117,34 +151,62 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Makes the rename itself durable; a directory that cannot be synced does not
 // undo a replacement that has already happened.
-void sync_dir(std::string_view dir) {
-  const fd_owner fd(
-      ::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void sync_dir(const std::string& dir) {
+  const fd_owner fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0)
     ::fsync(fd.get());
+}
+
+// The directories whose renames are not yet on disk.
+std::vector<std::string>& dirs_to_sync() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+// The renames of a run are made durable together at its end
+// (sync_replaced_dirs), or as the process exits, each directory synced once:
+// one journal commit can then carry them all, where a sync after each rename
+// costs one commit each. Every file's bytes are on disk before its name points
+// at it, so a power cut in between still leaves each name with its old content
+// or its new, never a cut file.
+void sync_dir_later(std::string_view dir) {
+  std::vector<std::string>& dirs = dirs_to_sync();
+  static const bool registered = std::atexit(sync_replaced_dirs) == 0;
+  if (!registered) {
+    sync_dir(std::string(dir));
+    return;
+  }
+  if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+    dirs.emplace_back(dir);
 }
 
 }  // namespace
 
 replace_status replace_file(const char* path, std::string_view bytes) {
-  const std::string final_path = resolve_links(path);
+  const final_file final = resolve_links(path);
+  const std::string& final_path = final.path;
   const std::string_view dir = dir_of(final_path);
-  std::string pattern = std::string(dir) + "/." +
-                        final_path.substr(final_path.rfind('/') + 1) +
-                        ".XXXXXX";
-  fd_owner fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  std::string temp_path;
+  fd_owner fd(create_temp(final, temp_path));
   if (fd.get() < 0)
     return replace_status::open_failed;
-  temp_file temp(std::move(pattern));
+  temp_file temp(std::move(temp_path));
 
-  copy_file_identity(fd.get(), final_path);
+  if (final.st)
+    copy_file_identity(fd.get(), *final.st);
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close())
     return replace_status::write_failed;
   if (::rename(temp.path().c_str(), final_path.c_str()) != 0)
     return replace_status::write_failed;
   temp.commit();
-  sync_dir(dir);
+  sync_dir_later(dir);
   return replace_status::ok;
+}
+
+void sync_replaced_dirs() {
+  for (const std::string& dir : dirs_to_sync())
+    sync_dir(dir);
+  dirs_to_sync().clear();
 }
 
 // A read error ends the text where it happened, as a line reader stops at

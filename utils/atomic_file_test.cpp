@@ -71,12 +71,24 @@ TEST_F(ReplaceFile, CreatesExactBytesWithTheUmaskedMode) {
   EXPECT_EQ(std::vector<std::string>{"usbinput"}, new_names("/etc", before));
 }
 
-TEST_F(ReplaceFile, ReplacesWholeFileAndKeepsItsMode) {
+TEST_F(ReplaceFile, ReplacesWholeFileAndKeepsItsModeAndOwner) {
+  // The umask takes bits the file has; they come back.
+  const umask_guard mask(077);
   write_file("/etc/usbinput", std::string(5000, 'x'));
   ASSERT_EQ(0, ::chmod("/etc/usbinput", 0604));
+  const bool may_chown = ::geteuid() == 0;
+  if (may_chown) {
+    ASSERT_EQ(0, ::chown("/etc/usbinput", 4321, 4322));
+  }
   ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "short\n"));
   EXPECT_EQ("short\n", read_file("/etc/usbinput"));
   EXPECT_EQ(0604u, mode_of("/etc/usbinput"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat("/etc/usbinput", &st));
+  if (may_chown) {
+    EXPECT_EQ(4321u, st.st_uid);
+    EXPECT_EQ(4322u, st.st_gid);
+  }
 
   ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", ""));
   EXPECT_EQ("", read_file("/etc/usbinput"));
@@ -107,6 +119,19 @@ TEST_F(ReplaceFile, CreatesTheMissingTargetOfADanglingLink) {
             new_names("/etc", etc_before));
   EXPECT_EQ(std::vector<std::string>{"usbinput"},
             new_names("/var/run", run_before));
+}
+
+TEST_F(ReplaceFile, PassesOverATemporaryFileLeftByAnEarlierProcess) {
+  write_file("/etc/usbinput", "old\n");
+  // Also a link there: creating the temporary file never follows it.
+  const std::string left = "/etc/.usbinput." + std::to_string(::getpid());
+  ASSERT_EQ(0, ::symlink("/etc/victim", left.c_str()));
+  const std::vector<std::string> before = list_dir("/etc");
+  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "new\n"));
+  EXPECT_EQ("new\n", read_file("/etc/usbinput"));
+  EXPECT_EQ("/etc/victim", read_link(left.c_str()));
+  EXPECT_FALSE(testing::exists("/etc/victim"));
+  EXPECT_EQ(before, list_dir("/etc"));
 }
 
 TEST_F(ReplaceFile, MissingDirectoryIsAFailedOpen) {

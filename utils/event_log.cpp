@@ -16,7 +16,7 @@ namespace {
 constexpr const char* k_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Appends the whole line with one write, so lines from several processes do
+// Appends the whole text with one write, so lines from several processes do
 // not interleave; errors while writing are ignored.
 void append_line(std::string_view log_path, std::string_view line) {
   const int fd = ::open(std::string(log_path).c_str(),
@@ -60,10 +60,17 @@ std::string format_log_line(std::string_view stamp, std::string_view tag,
 
 void bomb(std::string_view tag, std::string_view log_path,
           std::string_view message) {
+  bomb_with_text(tag, log_path, message, {});
+}
+
+void bomb_with_text(std::string_view tag, std::string_view log_path,
+                    std::string_view message, std::string_view text) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  append_line(log_path, format_log_line(format_log_stamp(local), tag, message));
+  std::string bytes = format_log_line(format_log_stamp(local), tag, message);
+  bytes += text;
+  append_line(log_path, bytes);
 }
 
 }  // namespace station

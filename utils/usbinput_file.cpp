@@ -47,16 +47,6 @@ int read_column(std::string_view line, column col) {
   return n ? n->value : 0;
 }
 
-// Appends the table's copy to the log, or to standard error when the log
-// cannot be opened; errors while writing are not reported.
-void append_log_copy(const char* log_path, std::string_view text) {
-  std::FILE* log = std::fopen(log_path, "ae");
-  std::FILE* out = log != nullptr ? log : stderr;
-  std::fwrite(text.data(), 1, text.size(), out);
-  if (log != nullptr)
-    std::fclose(log);
-}
-
 }  // namespace
 
 std::string_view type_label(int type) {
@@ -145,9 +135,8 @@ int create_usbinput(std::span<const usbinput_entry> table, bool log) {
       return -1;
   }
   if (log) {
-    bomb(k_utils_tag, k_usbinput_log_path,
-         std::string("Create ") + k_usbinput_path);
-    append_log_copy(k_usbinput_log_path, text + "\n");
+    bomb_with_text(k_utils_tag, k_usbinput_log_path,
+                   std::string("Create ") + k_usbinput_path, text + "\n");
   }
   return 0;
 }

@@ -114,15 +114,21 @@ std::string format_log_line(std::string_view stamp, std::string_view tag,
 // the log cannot be opened. Never fails its caller.
 void bomb(std::string_view tag, std::string_view log_path,
           std::string_view message);
+// bomb, with `text` following the line in the same single write.
+void bomb_with_text(std::string_view tag, std::string_view log_path,
+                    std::string_view message, std::string_view text);
 
 // ---- Atomic file replacement (atomic_file.cpp) ----
 
 enum class replace_status { ok, open_failed, write_failed };
 // Replaces the file at path (or, for a symbolic link, its target) with
 // exactly `bytes`: temporary file in the same directory, flushed, renamed.
-// No temporary file is left behind on any path.
+// No temporary file is left behind on any path. The directory is synced by
+// sync_replaced_dirs, at the latest when the process exits.
 [[nodiscard]] replace_status replace_file(const char* path,
                                           std::string_view bytes);
+// Makes every rename done so far durable, syncing each directory once.
+void sync_replaced_dirs();
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> read_whole_file(const char* path);
 
