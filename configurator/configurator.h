@@ -111,13 +111,10 @@ void free_inputtables(configurator_state& state);
 
 void init_input_dev(configurator_state& state);
 
-enum class discovery_status { ok, bad_identity_line };
 // Reads the whole kernel listing into usb_input; pure apart from the
 // refusal lines it appends to `notes` (one line each, for standard error).
-discovery_status discover_devices(configurator_state& state,
-                                  std::string_view listing,
-                                  const sysfs_input_view& sysfs,
-                                  std::string& notes);
+void discover_devices(configurator_state& state, std::string_view listing,
+                      const sysfs_input_view& sysfs, std::string& notes);
 // Gives every mouse the station of a keyboard of its own USB device.
 void pair_mice(configurator_state& state);
 // What /sys/class/input says of the nodes named in the listing.

@@ -1,8 +1,9 @@
 // One run of stationinput: the options, the station count of
 // /etc/X11/stations, and the fixed order of the configurator's steps.
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "configurator.h"
@@ -15,13 +16,13 @@ constexpr int k_status_links_failed = 255;
 // Intended: a complete run, and every orderly failure, ends with 1.
 constexpr int k_status_done = 1;
 
-// The previous run's table is used only when it can be opened.
-bool can_open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  ::close(fd);
-  return true;
+// Only a table whose name is not there at all makes a first run. A name
+// that is there but cannot be read (a link into a file system not mounted
+// yet, a link loop, a FIFO) stops the run before it changes anything: a
+// first run would delete the hubs and reset every link.
+bool name_exists(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 }  // namespace
@@ -67,10 +68,14 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  if (can_open_for_reading(k_usbinput_path)) {
+  if (name_exists(k_usbinput_path)) {
     const int loaded = load_from_usbinput(state.tmp_usb_input);
-    if (loaded < 0)
+    if (loaded < 0) {
+      std::fprintf(stderr,
+                   "Error: %s is there but cannot be read; nothing changed\n",
+                   k_usbinput_path);
       return k_status_done;
+    }
     state.tmp_deviceNum = loaded;
     CompareStructure(state);
     if (state.update_usbinput &&

@@ -17,7 +17,8 @@ namespace station {
 
 // ---- Fixed paths. Nothing redirects them in what we ship. ----
 inline constexpr char k_stations_path[] = "/etc/X11/stations";
-inline constexpr char k_override_table_path[] = "/opt/korvane/bin/USBINPUTTABLE";
+inline constexpr char k_override_table_path[] =
+    "/opt/korvane/bin/USBINPUTTABLE";
 inline constexpr char k_blacklist_path[] = "/etc/korvane/input-blacklist";
 inline constexpr char k_devices_path[] = "/proc/bus/input/devices";
 inline constexpr char k_sysfs_input_dir[] = "/sys/class/input";
@@ -121,7 +122,27 @@ enum class replace_status { ok, open_failed, write_failed };
 // No temporary file is left behind on any path.
 [[nodiscard]] replace_status replace_file(const char* path,
                                           std::string_view bytes);
-// Reads a whole file; nothing when it cannot be opened.
+
+// ---- Reading input files (file_reader.cpp) ----
+
+// Far above any real table or listing: 64 devices make a table of about
+// 6 KB, and a listing of hundreds of devices stays under 300 KB.
+inline constexpr std::size_t k_read_bound = 1 << 20;
+
+enum class read_status { ok, missing, refused };
+struct file_text {
+  read_status status;
+  std::string text;  // the whole file when ok
+  std::string why;   // why it was refused, for a message
+};
+// Reads a regular file whole, without ever blocking: missing only when no
+// name is there at all (a link to nowhere is refused); refused when it
+// cannot be opened or read, is no regular file (a FIFO, a device, a
+// directory) or holds more than `bound` bytes.
+file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound);
+// The whole text of a file as read_bounded_file reads it; nothing when it is
+// missing or refused. A refused file is named on standard error:
+// "Error: Unable to read <path>: <why>".
 std::optional<std::string> read_whole_file(const char* path);
 
 // ---- Device table file /etc/usbinput (usbinput_file.cpp) ----
@@ -179,8 +200,7 @@ const usbhub_entry* find_hub_above(const usbhub_list& list, const char* path,
 // True when the table holds an unconfirmed keyboard at `level` or one deeper
 // whose path agrees with `path` in its first n characters.
 bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
-                                   const char* path, int n,
-                                   std::int64_t level);
+                                   const char* path, int n, std::int64_t level);
 
 // ---- Input links under /etc/X11/Xinput (input_links.cpp) ----
 
