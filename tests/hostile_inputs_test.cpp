@@ -108,8 +108,9 @@ TEST_F(HostileInputs, StationinputRefusesEveryInputThatIsNoRegularFile) {
       ASSERT_FALSE(r.timed_out);
       EXPECT_EQ(1, r.status);
       EXPECT_EQ(refusal(c.path) + c.extra, r.err);
-      if (!c.run_goes_on)
+      if (!c.run_goes_on) {
         EXPECT_TRUE(before == snapshot());
+      }
       struct stat st {};
       ASSERT_EQ(0, ::lstat(c.path.c_str(), &st));
       EXPECT_EQ(kind == fault::fifo, S_ISFIFO(st.st_mode));
@@ -173,10 +174,11 @@ TEST_F(HostileInputs, StationctlReadsNothingThatIsNoRegularFile) {
         ASSERT_FALSE(r.timed_out);
         // A command that needs the file names it; one that does not, such
         // as a lookup without the station count, passes it by.
-        if (r.err.find(path) == std::string::npos)
+        if (r.err.find(path) == std::string::npos) {
           EXPECT_EQ(std::string::npos, r.err.find("Unable to read")) << r.err;
-        else
+        } else {
           EXPECT_NE(std::string::npos, r.err.find(refusal(path))) << r.err;
+        }
       }
     }
   }
