@@ -137,18 +137,14 @@ void free_inputtables(configurator_state& state);
 
 void init_input_dev(configurator_state& state);
 
-enum class discovery_status { ok, bad_identity_line };
 // Reads the whole kernel listing into usb_input; pure apart from the
 // refusal lines it appends to `notes` (one line each, for standard error).
 // Only the nodes of devices that could be taken are looked up: none past
 // the 64th taken device unless it names a node of one before it.
-discovery_status discover_devices(configurator_state& state,
-                                  std::string_view listing, sysfs_lookup& sysfs,
-                                  std::string& notes);
-discovery_status discover_devices(configurator_state& state,
-                                  std::string_view listing,
-                                  const sysfs_input_view& sysfs,
-                                  std::string& notes);
+void discover_devices(configurator_state& state, std::string_view listing,
+                      sysfs_lookup& sysfs, std::string& notes);
+void discover_devices(configurator_state& state, std::string_view listing,
+                      const sysfs_input_view& sysfs, std::string& notes);
 // Gives every mouse the station of a keyboard of its own USB device.
 void pair_mice(configurator_state& state);
 // 1 after the whole list was read; -1 when the run must end with status 1

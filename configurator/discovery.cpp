@@ -20,8 +20,9 @@ constexpr std::size_t k_phys_column = 8;
 // A configurable device of the listing before it is numbered.
 struct candidate {
   usbinput_entry entry;
-  std::string phys;                // the Phys value as the listing gave it
-  std::vector<std::string> nodes;  // the handler nodes its entry relies on
+  std::string phys;                  // the Phys value as the listing gave it
+  std::vector<std::string> nodes;    // the handler nodes its entry relies on
+  bool unreadable_identity = false;  // its block began with a bad "I" line
 };
 
 bool is_space(char c) {
@@ -334,19 +335,20 @@ void init_input_dev(configurator_state& state) {
   state.input_dev = input_device{};
 }
 
-discovery_status discover_devices(configurator_state& state,
-                                  std::string_view listing,
-                                  const sysfs_input_view& sysfs,
-                                  std::string& notes) {
+void discover_devices(configurator_state& state, std::string_view listing,
+                      const sysfs_input_view& sysfs, std::string& notes) {
   fixed_sysfs lookup(sysfs);
-  return discover_devices(state, listing, lookup, notes);
+  discover_devices(state, listing, lookup, notes);
 }
 
-discovery_status discover_devices(configurator_state& state,
-                                  std::string_view listing, sysfs_lookup& sysfs,
-                                  std::string& notes) {
+// A line beginning with "I" that cannot be read still begins a block: the
+// kernel never writes one, a device's own name can, and the device of that
+// block is refused rather than the whole listing.
+void discover_devices(configurator_state& state, std::string_view listing,
+                      sysfs_lookup& sysfs, std::string& notes) {
   std::vector<candidate> found;
   std::string block_phys;
+  bool unreadable_identity = false;
   init_input_dev(state);
   std::size_t pos = 0;
   while (pos < listing.size()) {
@@ -357,8 +359,7 @@ discovery_status discover_devices(configurator_state& state,
     pos = end;
     switch (line[0]) {
       case 'I':
-        if (!read_identity_line(line, state.input_dev))
-          return discovery_status::bad_identity_line;
+        unreadable_identity = !read_identity_line(line, state.input_dev);
         break;
       case 'P':
         block_phys = phys_value(line);
@@ -367,10 +368,13 @@ discovery_status discover_devices(configurator_state& state,
       case 'H':
         get_devtype(state, line);
         if (state.input_dev.type >= k_type_kbd &&
-            state.input_dev.type <= k_type_tch)
+            state.input_dev.type <= k_type_tch) {
           found.push_back(make_candidate(state.input_dev, block_phys, line));
+          found.back().unreadable_identity = unreadable_identity;
+        }
         init_input_dev(state);
         block_phys.clear();
+        unreadable_identity = false;
         break;
       default:
         break;
@@ -380,7 +384,9 @@ discovery_status discover_devices(configurator_state& state,
   forgery_check forgery(found);
   forgery.run(sysfs);
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (std::string refusal = forgery.refusal(i); !refusal.empty()) {
+    if (found[i].unreadable_identity) {
+      notes += note_for(found[i], "its identity line cannot be read");
+    } else if (std::string refusal = forgery.refusal(i); !refusal.empty()) {
       notes += refusal;
     } else if (state.deviceNum == k_max_devices) {
       notes += "Dropped input device Phys=" + escape_phys(found[i].phys) +
@@ -389,7 +395,6 @@ discovery_status discover_devices(configurator_state& state,
       append_device(state, found[i].entry);
     }
   }
-  return discovery_status::ok;
 }
 
 void pair_mice(configurator_state& state) {
@@ -444,13 +449,8 @@ int ConfigFromDevices(configurator_state& state) {
   }
   std::string notes;
   sysfs_input_reader sysfs;
-  const discovery_status status =
-      discover_devices(state, *listing, sysfs, notes);
+  discover_devices(state, *listing, sysfs, notes);
   free_inputtables(state);
-  if (status == discovery_status::bad_identity_line) {
-    std::fputs("Error: Unable to read I: field.", stderr);
-    return -1;
-  }
   pair_mice(state);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
   return 1;

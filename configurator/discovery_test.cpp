@@ -24,14 +24,13 @@ std::string block(std::string_view phys, std::string_view handlers,
 struct discovery {
   std::unique_ptr<configurator_state> state =
       std::make_unique<configurator_state>();
-  discovery_status status = discovery_status::ok;
   std::string notes;
 };
 
 discovery discover(std::string_view listing,
                    const sysfs_input_view& sysfs = {}) {
   discovery d;
-  d.status = discover_devices(*d.state, listing, sysfs, d.notes);
+  discover_devices(*d.state, listing, sysfs, d.notes);
   return d;
 }
 
@@ -85,7 +84,6 @@ TEST(IdentityLine, ReadsBusAsDecimalAndTheRestAsHex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const discovery d = discover(c.line);
-    EXPECT_EQ(discovery_status::ok, d.status);
     EXPECT_EQ(c.bus, d.state->input_dev.bus);
     EXPECT_EQ(c.vendor, d.state->input_dev.vendor);
     EXPECT_EQ(c.product, d.state->input_dev.product);
@@ -93,18 +91,42 @@ TEST(IdentityLine, ReadsBusAsDecimalAndTheRestAsHex) {
   }
 }
 
-TEST(IdentityLine, WithoutABusEndsDiscovery) {
+// A device's name reaches the listing as the device gives it: "Gadget\nIX"
+// makes a line beginning with "I" that no scan can read. That line begins a
+// block whose device is refused; the devices around it keep their numbers.
+TEST(IdentityLine, AnUnreadableOneRefusesOnlyTheDeviceOfItsBlock) {
+  const std::string refused_block =
+      "P: Phys=usb-a-3/input0\nH: Handlers=kbd event3 \n\n";
+  const std::string note =
+      "Refused input device Phys=usb-a-3/input0: its identity line cannot be "
+      "read\n";
   const char* const bad_lines[] = {
       "I: Bux=0003\n", "I: Bus=x\n", "I\n",        "Ix Bus=3\n",
-      "I: Bus=\n",     "I: Bus=",    "I: Bus=-\n",
+      "I: Bus=\n",     "I: Bus= \n", "I: Bus=-\n", "IX\"\n",
   };
   for (const char* bad : bad_lines) {
     SCOPED_TRACE(bad);
-    const discovery d = discover(block("usb-a-1/input0", "kbd event1") + bad +
-                                 block("usb-a-2/input0", "kbd event2"));
-    EXPECT_EQ(discovery_status::bad_identity_line, d.status);
-    EXPECT_EQ(0, d.state->deviceNum);
+    const discovery d =
+        discover(block("usb-a-1/input0", "kbd event1") + bad + refused_block +
+                 block("usb-a-2/input0", "kbd event2"));
+    expect_table(*d.state, {{1, 0, 1, 0, 0, "usb-a-1/input0"},
+                            {1, 1, 2, 0, 0, "usb-a-2/input0"}});
+    EXPECT_EQ(note, d.notes);
   }
+  // The gadget's own block, its name split by a line break: the line after
+  // the break begins the block the gadget's handlers end.
+  const discovery gadget = discover(
+      "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
+      "N: Name=\"Gadget\nIX\"\n" +
+      refused_block + block("usb-a-2/input0", "kbd event2"));
+  expect_table(*gadget.state, {{1, 0, 2, 0, 0, "usb-a-2/input0"}});
+  EXPECT_EQ(note, gadget.notes);
+  // A readable identity line after the bad one begins a new block as usual.
+  const discovery next =
+      discover("IX\nI: Bus=0003 Vendor=1234 Product=5678 Version=0001\n" +
+               refused_block);
+  expect_table(*next.state, {{1, 0, 3, 0, 0, "usb-a-3/input0"}});
+  EXPECT_EQ("", next.notes);
 }
 
 TEST(LocationLine, SetsPathLevelAndInterface) {
@@ -159,7 +181,6 @@ TEST(Discovery, NumbersEachKindInListingOrder) {
       "N: Name=\"lines that change nothing\"\nS: Sysfs=/x\nU: Uniq=\n"
       "B: EV=3\n\n\n";
   const discovery d = discover(listing);
-  EXPECT_EQ(discovery_status::ok, d.status);
   expect_table(*d.state, {
                              {1, 0, 2, 0, 2, "usb-0000:00:1d.0-1.1/input0"},
                              {1, 1, 1, 0, 0, "isa0060/serio0/input0"},
@@ -207,8 +228,7 @@ TEST(Discovery, ClassifiesASampleMachine) {
     parse_inputtable(testing::read_test_data("blacklist.table"),
                      state.blacklist_head);
     std::string notes;
-    ASSERT_EQ(discovery_status::ok,
-              discover_devices(state, listing, view, notes));
+    discover_devices(state, listing, view, notes);
     pair_mice(state);
     EXPECT_EQ("", notes);
     // The receiver's mouse follows its keyboard to station 3; the stock
@@ -341,7 +361,6 @@ TEST(Discovery, RefusesBlocksThatSysfsDoesNotConfirm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const discovery d = discover(c.listing, c.sysfs);
-    EXPECT_EQ(discovery_status::ok, d.status);
     expect_table(*d.state, c.table);
     EXPECT_EQ(c.notes, d.notes);
   }
@@ -409,8 +428,7 @@ TEST(Discovery, ChecksNoDevicePastTheTableUnlessItCopiesOne) {
     configurator_state state;
     counting_sysfs sysfs(machine);
     std::string notes;
-    EXPECT_EQ(discovery_status::ok,
-              discover_devices(state, c.listing, sysfs, notes));
+    discover_devices(state, c.listing, sysfs, notes);
     EXPECT_EQ(64, state.deviceNum);
     EXPECT_EQ(phys(c.first_screen_of), path_text(state.usb_input[0].path));
     EXPECT_EQ(c.asked, static_cast<int>(sysfs.asked.size()));
@@ -522,18 +540,22 @@ TEST_F(DiscoveryFiles, ReadsTheNodesAskedAbout) {
   EXPECT_TRUE(stale.present());
 }
 
-TEST_F(DiscoveryFiles, ReportsAnUnreadableIdentityLine) {
+TEST_F(DiscoveryFiles, RefusesTheDeviceOfAnUnreadableIdentityLine) {
   testing::set_device_listing(block("usb-a-1/input0", "kbd event1") +
-                              "I: Bus=zz\n");
+                              "I: Bus=zz\nP: Phys=usb-a-2/input0\n"
+                              "H: Handlers=kbd event2 \n");
   configurator_state state;
   parse_inputtable("1 2 3\n", state.usbtable_head);
   parse_inputtable("1 2 3\n", state.blacklist_head);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(-1, ConfigFromDevices(state));
-  EXPECT_EQ("Error: Unable to read I: field.",
-            ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(1, ConfigFromDevices(state));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-a-2/input0: its identity line cannot be "
+      "read\n",
+      ::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(state.usbtable_head.empty());
   EXPECT_TRUE(state.blacklist_head.empty());
+  expect_table(state, {{1, 0, 1, 0, 0, "usb-a-1/input0"}});
 }
 
 TEST_F(DiscoveryFiles, ChecksTheListingAgainstSysfs) {

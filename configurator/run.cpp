@@ -1,7 +1,9 @@
 // One run of stationinput: the options, the station count of
 // /etc/X11/stations, and the fixed order of the configurator's steps.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +88,15 @@ std::optional<int> lock_run(state_lock& lock) {
   return std::nullopt;
 }
 
+// Only a table whose name is not there at all makes a first run. A name
+// that is there but cannot be read (a link into a file system not mounted
+// yet, a link loop, a FIFO) stops the run before it changes anything: a
+// first run would delete the hubs and reset every link.
+bool name_exists(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 }  // namespace
 
 options_status parse_options(configurator_state& state, int argc,
@@ -132,9 +143,14 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  // The previous run's table is used only when it can be opened; it is
-  // read once, whole.
+  // The previous run's table is read once, whole.
   const std::optional<std::string> previous = read_whole_file(k_usbinput_path);
+  if (!previous && name_exists(k_usbinput_path)) {
+    std::fprintf(stderr,
+                 "Error: %s is there but cannot be read; nothing changed\n",
+                 k_usbinput_path);
+    return k_status_done;
+  }
   const int status = previous
                          ? configure_from_previous(state, *previous, runtime)
                          : configure_first(state, runtime);

@@ -155,15 +155,6 @@ TEST_F(Run, ReportsAStationsFileWithoutANumber) {
   }
 }
 
-TEST_F(Run, StopsAtAnUnreadableListing) {
-  testing::write_file(k_stations_path, "2\n");
-  testing::set_device_listing(std::string(k_listing) + "I: Bus=?\n");
-  const outcome out = run();
-  EXPECT_EQ(1, out.status);
-  EXPECT_EQ("Error: Unable to read I: field.", out.err);
-  expect_nothing_written();
-}
-
 TEST_F(Run, FirstRunReadsTheTablesAndMakesLinksEvenWhenNotUpdating) {
   testing::write_file(k_stations_path, "2\n");
   testing::write_file(

@@ -50,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   parse_inputtable(parts[0], state.usbtable_head);
   parse_inputtable(parts[1], state.blacklist_head);
   std::string notes;
-  if (discover_devices(state, parts[3], parse_sysfs(parts[2]), notes) !=
-      discovery_status::ok)
-    return 0;
+  discover_devices(state, parts[3], parse_sysfs(parts[2]), notes);
   pair_mice(state);
   require_unique_stations(state);
 

@@ -37,15 +37,9 @@ std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
   load_inputtable(k_blacklist_path, state.blacklist_head);
   std::string notes;
   sysfs_input_reader sysfs;
-  const discovery_status status =
-      discover_devices(state, *listing, sysfs, notes);
+  discover_devices(state, *listing, sysfs, notes);
   free_inputtables(state);
   err << notes;
-  if (status != discovery_status::ok) {
-    report_failure(
-        err, std::string(k_devices_path) + " holds an unreadable I: line");
-    return std::nullopt;
-  }
   const std::span<const usbinput_entry> found = state.devices();
   return std::vector<usbinput_entry>(found.begin(), found.end());
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,12 @@ void lay_fresh_root() {
 }
 
 void set_device_listing(std::string_view text) {
+  ::unlink(k_staged_listing);
+  write_file(k_staged_listing, text);
+  set_device_listing_node(k_staged_listing);
+}
+
+void set_device_listing_node(const std::string& source) {
   prove_private();
   std::vector<std::string>& mounts = state().mounts;
   for (auto it = mounts.begin(); it != mounts.end(); ++it) {
@@ -213,9 +220,7 @@ void set_device_listing(std::string_view text) {
       break;
     }
   }
-  ::unlink(k_staged_listing);
-  write_file(k_staged_listing, text);
-  if (::mount(k_staged_listing, k_devices, nullptr, MS_BIND, nullptr) != 0)
+  if (::mount(source.c_str(), k_devices, nullptr, MS_BIND, nullptr) != 0)
     refuse("cannot bind the device listing over /proc/bus/input/devices");
   mounts.push_back(k_devices);
 }
@@ -304,6 +309,13 @@ void drain(int fd, std::string& into, bool& open) {
 run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& argv0) {
+  constexpr int k_default_deadline = 60;
+  return run_program_within(k_default_deadline, program, args, argv0);
+}
+
+run_result run_program_within(int seconds, const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& argv0) {
   prove_private();
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -330,11 +342,20 @@ run_result run_program(const std::string& program,
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   run_result result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
     pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                      {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
       break;
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP)))
       drain(out_pipe[0], result.out, out_open);

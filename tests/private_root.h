@@ -24,6 +24,8 @@ void lay_fresh_root();
 
 // Replaces the kernel's device listing seen at /proc/bus/input/devices.
 void set_device_listing(std::string_view text);
+// Shows the node at `source` (a FIFO, a device) as the device listing.
+void set_device_listing_node(const std::string& source);
 // Reads a test data file from tests/data.
 std::string read_test_data(std::string_view name);
 
@@ -48,11 +50,19 @@ struct run_result {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at its deadline
 };
 // Runs a program with arguments (argv[0] is `argv0`), no standard input.
+// A program still running after 60 seconds is killed, so a hang fails its
+// test instead of stopping the suite.
 run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& argv0 = "");
+// The same with a deadline of one's own, for runs that a fault could make
+// hang or fill memory.
+run_result run_program_within(int seconds, const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& argv0 = "");
 
 // Fixture: each test starts in a fresh private root.
 class PrivateRootTest : public ::testing::Test {

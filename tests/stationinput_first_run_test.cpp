@@ -83,19 +83,30 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   }
 }
 
-TEST_F(PrivateRootTest, BadIdentityLineEndsTheRunWithNothingWritten) {
+// A USB gadget named "Gadget\nIX" writes a line beginning with "I" that
+// cannot be read: only the gadget is refused, and the run goes on.
+TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
   write_file("/etc/X11/stations", "3\n");
   set_device_listing(
       "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
       "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
       "H: Handlers=kbd event2 \n\n"
-      "I: Bus=zz Vendor=0001\n");
+      "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
+      "N: Name=\"Gadget\nIX\"\n"
+      "P: Phys=usb-0000:00:1d.0-1.2/input0\n"
+      "H: Handlers=kbd event3 \n\n");
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Error: Unable to read I: field.", r.err);
-  EXPECT_FALSE(exists("/etc/usbinput"));
-  EXPECT_FALSE(exists("/etc/X11/Xinput/configstat"));
-  EXPECT_FALSE(exists("/etc/X11/Xinput/keyboard0"));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-0000:00:1d.0-1.2/input0: its identity "
+      "line cannot be read\n",
+      r.err);
+  EXPECT_EQ(
+      "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n",
+      read_file("/etc/usbinput"));
+  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard0"));
+  EXPECT_EQ("/dev/input/null", read_link("/etc/X11/Xinput/keyboard1"));
 }
 
 TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {

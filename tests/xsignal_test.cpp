@@ -1,6 +1,7 @@
 // xsignal run for real against a process of ours that records whether
 // SIGUSR2 reached it, with the pid file in the private root.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -206,6 +207,88 @@ TEST_F(XsignalTest, TrustsOnlyAPidFileNoStrangerCouldHaveWritten) {
     EXPECT_EQ(c.signalled, signalled);
     std::filesystem::remove("/var/run/x.pid.real");
   }
+}
+
+// A pid file last written a minute before its process started: the pid has
+// been taken over by a later program, which must not get the signal (its
+// default action would end it). Written after the start, it is trusted.
+TEST_F(XsignalTest, SparesAProcessThatStartedAfterThePidFileWasWritten) {
+  const auto lay_written = [](int seconds_before_now) {
+    return [seconds_before_now](pid_t pid) {
+      lay_owned(std::to_string(pid) + "\n", 0644, 0, 0);
+      timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr), 0}};
+      times[1].tv_sec -= seconds_before_now;
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, k_pid_path, times, 0));
+    };
+  };
+  EXPECT_FALSE(run_xsignal(lay_written(60)));
+  EXPECT_FALSE(run_xsignal(lay_written(3)));
+  EXPECT_TRUE(run_xsignal(lay_written(-60)));
+}
+
+TEST_F(XsignalTest, EndsAtOnceWhateverNodeThePidFileIs) {
+  const auto writer_held_fifo = [](pid_t) {
+    ASSERT_EQ(0, ::mkfifo(k_pid_path, 0644));
+  };
+  // A FIFO with a writer that never writes: reading it would wait forever.
+  const run_result held = [&] {
+    usr2_blocked blocked;
+    writer_held_fifo(0);
+    const int writer = ::open(k_pid_path, O_RDWR | O_CLOEXEC);
+    const run_result r = run_program_within(10, XSIGNAL_BIN, {});
+    ::close(writer);
+    return r;
+  }();
+  EXPECT_FALSE(held.timed_out);
+  EXPECT_EQ(1, held.status);
+  std::filesystem::remove(k_pid_path);
+  EXPECT_FALSE(run_xsignal(
+      [](pid_t) { ASSERT_EQ(0, ::symlink("/dev/zero", k_pid_path)); }));
+}
+
+// Pid 1 of a pid namespace of our own is a process of ours: a pid file
+// naming 1 must not reach it. It catches SIGUSR2 (init ignores a signal it
+// has no handler for) and tells by its status whether one came.
+TEST_F(XsignalTest, NeverSignalsInit) {
+  lay_owned("1\n", 0644, 0, 0);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID) != 0)
+      ::_exit(10);
+    const pid_t init = ::fork();
+    if (init < 0)
+      ::_exit(11);
+    if (init == 0) {
+      static volatile sig_atomic_t got = 0;
+      struct sigaction on_usr2 {};
+      on_usr2.sa_handler = [](int) { got = 1; };
+      ::sigaction(SIGUSR2, &on_usr2, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      const pid_t xsignal = ::fork();
+      if (xsignal == 0) {
+        ::execl(XSIGNAL_BIN, "xsignal", static_cast<char*>(nullptr));
+        ::_exit(12);
+      }
+      int status = 0;
+      while (::waitpid(xsignal, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        ::_exit(13);
+      ::_exit(got ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(init, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(outer, ::waitpid(outer, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status))
+      << "1: init received SIGUSR2; 10 and up: the namespace failed";
 }
 
 }  // namespace

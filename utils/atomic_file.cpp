@@ -209,23 +209,4 @@ void sync_replaced_dirs() {
   dirs_to_sync().clear();
 }
 
-// A read error ends the text where it happened, as a line reader stops at
-// its first failed read: a directory reads as empty.
-std::optional<std::string> read_whole_file(const char* path) {
-  const fd_owner fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return std::nullopt;
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 }  // namespace station

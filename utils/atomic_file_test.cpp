@@ -159,20 +159,5 @@ TEST_F(ReplaceFile, RenameOntoADirectoryFailsAndCleansUp) {
   EXPECT_EQ(before, list_dir("/etc"));
 }
 
-using ReadWholeFile = PrivateRootTest;
-
-TEST_F(ReadWholeFile, ReadsEveryByteOrNothing) {
-  EXPECT_FALSE(read_whole_file("/etc/missing"));
-  write_file("/etc/empty", "");
-  EXPECT_EQ("", read_whole_file("/etc/empty"));
-  std::string big;
-  for (int i = 0; i < 5000; ++i)
-    big += std::to_string(i) + '\n';
-  big += std::string("\0tail", 5);
-  write_file("/etc/big", big);
-  EXPECT_EQ(big, read_whole_file("/etc/big"));
-  EXPECT_EQ("", read_whole_file("/etc"));  // a directory reads as empty
-}
-
 }  // namespace
 }  // namespace station

@@ -15,6 +15,12 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// File systems stamp a file from a coarse clock, a jiffy behind the time
+// of the write, so the program that wrote its pid file may seem to have
+// started a little after it. A pid taken over within a second of the
+// file's writing would need the whole pid range to wrap in that second.
+constexpr long long k_stamp_slack_ns = 1000000000;
+
 }  // namespace
 
 std::optional<pid_t> parse_pid_text(std::string_view text) {
@@ -52,6 +58,51 @@ bool pid_file_trusted(const struct stat& st, uid_t caller) {
   if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
     return false;
   return true;
+}
+
+std::optional<std::uint64_t> parse_start_ticks(std::string_view stat_text) {
+  // The program name in field 2 may hold blanks and ")": the fields after
+  // it begin after the last ")".
+  const std::size_t name_end = stat_text.rfind(')');
+  if (name_end == std::string_view::npos)
+    return std::nullopt;
+  std::size_t pos = name_end + 1;
+  constexpr int k_start_field = 22;
+  for (int field = 3; field < k_start_field; ++field) {
+    while (pos < stat_text.size() && stat_text[pos] == ' ')
+      ++pos;
+    while (pos < stat_text.size() && stat_text[pos] != ' ')
+      ++pos;
+  }
+  while (pos < stat_text.size() && stat_text[pos] == ' ')
+    ++pos;
+  if (pos == stat_text.size() || !is_digit(stat_text[pos]))
+    return std::nullopt;
+  constexpr std::uint64_t k_limit =
+      std::numeric_limits<std::uint64_t>::max() / 10 - 9;
+  std::uint64_t ticks = 0;
+  for (; pos < stat_text.size() && is_digit(stat_text[pos]); ++pos) {
+    if (ticks > k_limit)
+      return std::nullopt;
+    ticks = ticks * 10 + static_cast<std::uint64_t>(stat_text[pos] - '0');
+  }
+  if (pos < stat_text.size() && stat_text[pos] != ' ' && stat_text[pos] != '\n')
+    return std::nullopt;
+  return ticks;
+}
+
+bool started_after(std::uint64_t start_ticks, long ticks_per_second,
+                   const timespec& boot, const timespec& written) {
+  if (ticks_per_second <= 0)
+    return true;  // no way to place the start: trust nothing
+  using ns = __int128;
+  constexpr ns k_ns_per_second = 1000000000;
+  const auto hz = static_cast<std::uint64_t>(ticks_per_second);
+  const ns start = ns(boot.tv_sec) * k_ns_per_second + boot.tv_nsec +
+                   ns(start_ticks / hz) * k_ns_per_second +
+                   ns(start_ticks % hz) * k_ns_per_second / static_cast<ns>(hz);
+  const ns change = ns(written.tv_sec) * k_ns_per_second + written.tv_nsec;
+  return start > change + k_stamp_slack_ns;
 }
 
 }  // namespace xsignal

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +24,16 @@ std::optional<pid_t> parse_pid_text(std::string_view text);
 // of `caller`: a regular file owned by root or by caller, not writable by
 // others, and not writable by its group unless that group is root's.
 bool pid_file_trusted(const struct stat& st, uid_t caller);
+
+// The time a process started, in clock ticks after boot: field 22 of the
+// text of /proc/<pid>/stat. Nothing when the text does not hold it.
+std::optional<std::uint64_t> parse_start_ticks(std::string_view stat_text);
+
+// True when a process that started `start_ticks` clock ticks after `boot`
+// (wall-clock time) began more than a second after `written`, the last
+// change of the pid file: the file's pid then belongs to a later program,
+// not to the one that wrote it.
+bool started_after(std::uint64_t start_ticks, long ticks_per_second,
+                   const timespec& boot, const timespec& written);
 
 }  // namespace xsignal

@@ -81,5 +81,50 @@ TEST(PidFileTrust, TrustsOnlyFilesNoStrangerCouldHaveWritten) {
   }
 }
 
+TEST(ProcessStart, ReadsField22AfterTheProgramName) {
+  const std::string fields_3_to_21 =
+      " S 1 731 731 0 -1 4194560 1181 0 0 0 12 3 0 0 20 0 1 0 ";
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> ticks;
+  };
+  const Case cases[] = {
+      {"731 (Xorg)" + fields_3_to_21 + "5120 123456 789\n", 5120},
+      {"731 (a) b (c))" + fields_3_to_21 + "77 0\n", 77},
+      {"731 (x\n)" + fields_3_to_21 + "18446744073709551615 0", std::nullopt},
+      {"731 (x)" + fields_3_to_21 + "9x 0\n", std::nullopt},
+      {"731 (x)" + fields_3_to_21, std::nullopt},
+      {"731 (x) S 1 2", std::nullopt},
+      {"731 x S 1 2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.ticks, parse_start_ticks(c.text));
+  }
+}
+
+TEST(ProcessStart, OnlyAStartWellAfterThePidFileMeansATakenOverPid) {
+  const timespec boot{1000, 500000000};
+  // 100 ticks a second: 1234 ticks after boot is 1012.84 s.
+  struct Case {
+    timespec written;
+    bool after;
+  };
+  const Case cases[] = {
+      {{1013, 0}, false},          // written after the start
+      {{1012, 0}, false},          // within the stamp's slack
+      {{1011, 840000000}, false},  // exactly one second before
+      {{1011, 839999999}, true},  {{900, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written.tv_sec) + "." +
+                 std::to_string(c.written.tv_nsec));
+    EXPECT_EQ(c.after, started_after(1234, 100, boot, c.written));
+  }
+  EXPECT_TRUE(started_after(1234, 0, boot, {2000, 0}));
+  EXPECT_TRUE(started_after(UINT64_MAX, 100, boot, {2000, 0}));
+}
+
 }  // namespace
 }  // namespace xsignal

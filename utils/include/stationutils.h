@@ -129,7 +129,27 @@ enum class replace_status { ok, open_failed, write_failed };
                                           std::string_view bytes);
 // Makes every rename done so far durable, syncing each directory once.
 void sync_replaced_dirs();
-// Reads a whole file; nothing when it cannot be opened.
+
+// ---- Reading input files (file_reader.cpp) ----
+
+// Far above any real table or listing: 64 devices make a table of about
+// 6 KB, and a listing of hundreds of devices stays under 300 KB.
+inline constexpr std::size_t k_read_bound = 1 << 20;
+
+enum class read_status { ok, missing, refused };
+struct file_text {
+  read_status status;
+  std::string text;  // the whole file when ok
+  std::string why;   // why it was refused, for a message
+};
+// Reads a regular file whole, without ever blocking: missing only when no
+// name is there at all (a link to nowhere is refused); refused when it
+// cannot be opened or read, is no regular file (a FIFO, a device, a
+// directory) or holds more than `bound` bytes.
+file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound);
+// The whole text of a file as read_bounded_file reads it; nothing when it is
+// missing or refused. A refused file is named on standard error:
+// "Error: Unable to read <path>: <why>".
 std::optional<std::string> read_whole_file(const char* path);
 
 // ---- Device table file /etc/usbinput (usbinput_file.cpp) ----

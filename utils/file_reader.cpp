@@ -1,0 +1,100 @@
+// Reading the files the programs take as input: the station count, the
+// vendor tables, the device and hub tables, sysfs attributes and the kernel's
+// listing. Nothing read here may block a boot or fill memory: a file is
+// opened without blocking, must be a regular file on the opened descriptor,
+// and is read to its end only up to a bound.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "stationutils.h"
+
+namespace station {
+namespace {
+
+// Closes the descriptor on every path out.
+class read_fd {
+ public:
+  explicit read_fd(int fd) : fd_(fd) {}
+  read_fd(const read_fd&) = delete;
+  read_fd& operator=(const read_fd&) = delete;
+  ~read_fd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Only a name that is not there at all is missing: a symbolic link that
+// leads nowhere or into a loop is a name that cannot be read.
+bool name_is_absent(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+file_text refused(std::string why) {
+  return file_text{read_status::refused, {}, std::move(why)};
+}
+
+std::string too_large(std::size_t bound) {
+  return "larger than " + std::to_string(bound) + " bytes";
+}
+
+}  // namespace
+
+// Intended: st_size only sizes the buffer. Sysfs attributes report a page
+// and /proc files report 0 whatever they hold, so the text ends at the
+// first read that returns nothing.
+file_text read_bounded_file(const char* path, std::size_t bound) {
+  const read_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (name_is_absent(path))
+      return file_text{read_status::missing, {}, {}};
+    return refused(std::strerror(error));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return refused(std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return refused("not a regular file");
+  if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) > bound)
+    return refused(too_large(bound));
+  file_text result{read_status::ok, {}, {}};
+  result.text.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[16384];
+  for (;;) {
+    // One byte past the bound is enough to know the file is too large.
+    const std::size_t room = bound + 1 - result.text.size();
+    const ssize_t n =
+        ::read(fd.get(), chunk, room < sizeof chunk ? room : sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return refused(std::strerror(errno));
+    if (n == 0)
+      return result;
+    result.text.append(chunk, static_cast<std::size_t>(n));
+    if (result.text.size() > bound)
+      return refused(too_large(bound));
+  }
+}
+
+std::optional<std::string> read_whole_file(const char* path) {
+  file_text file = read_bounded_file(path);
+  if (file.status == read_status::refused)
+    std::fprintf(stderr, "Error: Unable to read %s: %s\n", path,
+                 file.why.c_str());
+  if (file.status != read_status::ok)
+    return std::nullopt;
+  return std::move(file.text);
+}
+
+}  // namespace station
