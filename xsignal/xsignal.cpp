@@ -1,12 +1,15 @@
 // xsignal: sends SIGUSR2 to the display server named in /var/run/x.pid.
-// It takes no arguments, prints nothing and ends with status 1 on every path,
-// whether the signal was sent or not.
+// It ignores its arguments, prints nothing and ends with status 1 on every
+// path, whether the signal was sent or not; only the lone argument --version
+// prints the version and ends with status 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -74,7 +77,11 @@ std::optional<pid_t> read_trusted_pid() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("xsignal " STATION_VERSION);
+    return 0;
+  }
   if (const std::optional<pid_t> pid = read_trusted_pid())
     ::kill(*pid, SIGUSR2);  // a process that is gone is not our concern
   return k_exit_status;
