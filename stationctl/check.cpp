@@ -62,9 +62,8 @@ void check_placeholder_range(const status_model& model, check_report& report) {
        "station" +
            std::string(last > k_placeholder_station_count ? "s " : " ") +
            std::to_string(k_placeholder_station_count) +
-           (last > k_placeholder_station_count
-                ? " to " + std::to_string(last)
-                : std::string()) +
+           (last > k_placeholder_station_count ? " to " + std::to_string(last)
+                                               : std::string()) +
            " get no placeholder links (only stations 0 to " +
            std::to_string(k_placeholder_station_count - 1) +
            " do): a kind without a device has no link there"});
@@ -82,11 +81,11 @@ bool check_confirmed(int station, const kind_view& kind, check_report& report) {
   if (kind.device->confirmed)
     return true;
   report.problems.push_back(
-      {kind_text, where + kind_text + " #" +
-                      std::to_string(kind.device->index) + " " +
-                      kind.device->path + " is provisional (stationctl " +
-                      (kind.type == k_type_kbd ? "identify " : "assign DEVICE ") +
-                      std::to_string(station) + " confirms one)"});
+      {kind_text,
+       where + kind_text + " #" + std::to_string(kind.device->index) + " " +
+           kind.device->path + " is provisional (stationctl " +
+           (kind.type == k_type_kbd ? "identify " : "assign DEVICE ") +
+           std::to_string(station) + " confirms one)"});
   return false;
 }
 
@@ -102,8 +101,8 @@ void check_link(const kind_view& kind, check_report& report) {
   const std::string found = kind.state == link_state::missing
                                 ? " is missing"
                                 : " points at " + kind.target.value_or("");
-  report.problems.push_back({"link", kind.link + found + "; the table gives " +
-                                         expected_text(kind)});
+  report.problems.push_back(
+      {"link", kind.link + found + "; the table gives " + expected_text(kind)});
 }
 
 void check_stations(const status_model& model, check_report& report) {
@@ -136,12 +135,10 @@ void check_devices(const check_inputs& in, check_report& report) {
 }
 
 std::string summarise(const check_report& report) {
-  std::string text = plural(report.stations, "station", "stations") + ", " +
-                     plural(report.confirmed_keyboards, "keyboard",
-                            "keyboards") +
-                     " and " +
-                     plural(report.confirmed_mice, "mouse", "mice") +
-                     " confirmed";
+  std::string text =
+      plural(report.stations, "station", "stations") + ", " +
+      plural(report.confirmed_keyboards, "keyboard", "keyboards") + " and " +
+      plural(report.confirmed_mice, "mouse", "mice") + " confirmed";
   if (report.problems.empty())
     return text;
   return plural(static_cast<int>(report.problems.size()), "problem",

@@ -25,8 +25,8 @@ config_file_text read_config_file(const char* path) {
 }
 
 int cannot_read(std::ostream& err, const char* path) {
-  report_failure(err, std::string("cannot read ") + path + ": " +
-                          std::strerror(errno));
+  report_failure(
+      err, std::string("cannot read ") + path + ": " + std::strerror(errno));
   return k_exit_unreadable;
 }
 

@@ -41,8 +41,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   bool json = false, udev = false, no_links = false;
   CLI::App app{k_description, "stationctl"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("stationctl ") +
-                                        STATION_VERSION);
+  app.set_version_flag("--version",
+                       std::string("stationctl ") + STATION_VERSION);
 
   CLI::App* status = app.add_subcommand(
       "status", "show every station's devices, links and hubs");

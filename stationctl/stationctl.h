@@ -240,8 +240,7 @@ int run_unassign(const cli_request& request, std::ostream& out,
 int run_identify(const cli_request& request, std::ostream& out,
                  std::ostream& err);
 // 0 all well, 1 problems found, 2 the tables cannot be read (check_run.cpp).
-int run_check(const cli_request& request, std::ostream& out,
-              std::ostream& err);
+int run_check(const cli_request& request, std::ostream& out, std::ostream& err);
 
 // The whole program: parse, then run the command.
 int run_stationctl(int argc, const char* const* argv, std::ostream& out,

@@ -41,8 +41,8 @@ TEST_F(PrivateRootTest, VersionIsTheExactLoneArgument) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " +
                  ::testing::PrintToString(c.args));
-    const std::string name = std::string(c.program).substr(
-        std::string(c.program).rfind('/') + 1);
+    const std::string name =
+        std::string(c.program).substr(std::string(c.program).rfind('/') + 1);
     const run_result r = run_program(c.program, c.args, name);
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.out, r.out);

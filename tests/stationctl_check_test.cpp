@@ -1,7 +1,6 @@
 // The real stationctl check in the private root: the outcome the boot unit
 // leaves in the journal, each kind of problem on its own line, and the
 // tables it cannot do without.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -30,10 +29,12 @@ void stage_confirmed_stations() {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(k_two_stations);
   ASSERT_EQ(1, run_stationinput({}).status);
-  ASSERT_EQ(0, run_program(STATIONCTL_BIN, {"assign", "/dev/input/event2", "0"})
-                   .status);
-  ASSERT_EQ(0, run_program(STATIONCTL_BIN, {"assign", "/dev/input/event4", "1"})
-                   .status);
+  ASSERT_EQ(
+      0,
+      run_program(STATIONCTL_BIN, {"assign", "/dev/input/event2", "0"}).status);
+  ASSERT_EQ(
+      0,
+      run_program(STATIONCTL_BIN, {"assign", "/dev/input/event4", "1"}).status);
   ASSERT_EQ(1, run_stationinput({}).status);
 }
 
@@ -74,12 +75,13 @@ TEST_F(PrivateRootTest, CheckNamesEachProblem) {
   stage_confirmed_stations();
   write_file("/opt/korvane/bin/USBINPUTTABLE",
              "# vendor product type\n0eef 0001 5\n\n0eef 0002\n");
-  ASSERT_EQ(0, ::mkdir("/etc/korvane/input-blacklist", 0755));
+  ASSERT_EQ(0, ::symlink("/etc/korvane/gone", "/etc/korvane/input-blacklist"));
   write_file("/etc/usbhub", *read_file("/etc/usbhub") + "garbage\n");
   replace_link("/etc/X11/Xinput/mouse1", "/dev/input/mouse7");
   ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/keyboard0"));
-  set_device_listing(k_two_stations + device_block("usb-0000:00:1d.0-2.3/input0",
-                                                   "mouse2 event6"));
+  set_device_listing(
+      k_two_stations +
+      device_block("usb-0000:00:1d.0-2.3/input0", "mouse2 event6"));
   const run_result r = run_check();
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
@@ -114,7 +116,7 @@ TEST_F(PrivateRootTest, CheckJudgesTheStationCount) {
   EXPECT_TRUE(many.out.starts_with(
       "stations 10 to 11 get no placeholder links (only stations 0 to 9 "
       "do): a kind without a device has no link there\n"
-      "station 0: "))
+      "station 2: no keyboard\n"))
       << many.out;
   EXPECT_NE(std::string::npos,
             many.out.find("\nstation 11: no keyboard\nstation 11: no mouse\n"))
@@ -136,8 +138,8 @@ TEST_F(PrivateRootTest, CheckEndsWithTwoWhenItCannotRead) {
   const run_result no_count = run_check();
   EXPECT_EQ(2, no_count.status);
   EXPECT_EQ("", no_count.out);
-  EXPECT_TRUE(no_count.err.starts_with(
-      "stationctl: cannot read /etc/X11/stations"))
+  EXPECT_TRUE(
+      no_count.err.starts_with("stationctl: cannot read /etc/X11/stations"))
       << no_count.err;
 
   write_file("/etc/X11/stations", "2\n");
