@@ -5,6 +5,8 @@
 #   lib/systemd/system/stationinput.service, stationinput-hotplug@.service
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
 #   share/doc/stations/examples/           an override table and a blacklist
+#   share/doc/stations/copyright, changelog.gz
+#   share/bash-completion/completions/stationctl
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
 #
 # The programs keep their fixed paths (/etc/usbinput, /etc/X11/stations, ...)
@@ -81,7 +83,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
 
 # Installs `source` into `destination` (relative to the prefix) with the
 # program path /usr/sbin/<program> in it rewritten to the sbin directory of
-# the prefix in force at install time; `program` may list several.
+# the prefix in force at install time; `program` may be a list of programs.
 function(station_install_naming_program source program destination)
   get_filename_component(name ${source} NAME)
   set(staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/${name})
@@ -92,7 +94,7 @@ function(station_install_naming_program source program destination)
       set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
     endif()
     file(READ \"${source}\" station_text)
-    foreach(station_program IN ITEMS ${programs})
+    foreach(station_program IN ITEMS ${program})
       string(REPLACE \"/usr/sbin/\${station_program}\"
              \"\${station_sbindir}/\${station_program}\"
              station_text \"\${station_text}\")
@@ -104,9 +106,10 @@ function(station_install_naming_program source program destination)
   ")
 endfunction()
 
+# The boot unit runs stationinput, then stationctl check.
 station_install_naming_program(
-  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service stationinput
-  ${STATION_SYSTEMD_UNITDIR})
+  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service
+  "stationinput;stationctl" ${STATION_SYSTEMD_UNITDIR})
 # The hot-plug unit: started by the udev rule, one instance per event.
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput-hotplug@.service
@@ -135,11 +138,42 @@ station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules
   "stationctl;stationhotplug" ${STATION_UDEV_RULESDIR})
 
+# Completion of stationctl's subcommands, stations and devices in bash.
+set(STATION_BASH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    CACHE STRING "Where bash completions go, relative to the installation prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/stationctl
+        DESTINATION ${STATION_BASH_COMPLETIONDIR})
+
+# ---------------------------------------------------------------------------
+# The copyright notice and the changelog, as Debian's policy places them.
+set(STATION_PACKAGE_MAINTAINER
+    "Station input maintainers <maintainers@stations.example.org>"
+    CACHE STRING "The package's Maintainer: a name and a mail address that reaches a person")
+set(station_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/contrib/debian/changelog.in ${station_changelog} @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian mistakes in the static programs, said once for the package.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME stations)
+if(GZIP_EXECUTABLE)
+  # -n leaves the name and time out, so that the package builds the same
+  # twice.
+  add_custom_command(
+    OUTPUT ${station_changelog}.gz
+    COMMAND ${GZIP_EXECUTABLE} -9nkf ${station_changelog}
+    DEPENDS ${station_changelog}
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${station_changelog}.gz)
+  install(FILES ${station_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # ---------------------------------------------------------------------------
 # The Debian package: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "Station input maintainers")
-set(CPACK_PACKAGE_CONTACT "Station input maintainers <root@localhost>")
+set(CPACK_PACKAGE_CONTACT "${STATION_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STATION_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 # Install as `cmake --install --prefix /usr` would, with DESTDIR pointing into
@@ -164,19 +198,21 @@ to reconfigure. stationctl shows the stations, confirms devices on them by
 hand or by a key press, and answers the udev rule that places a newly plugged
 device.
 .
-stationinput and stationctl are linked statically, so that they start
-quickly on every boot and every plug; they use no name service. xsignal
-uses the shared C library.
+stationinput, stationctl and stationhotplug are linked statically, so that
+they start quickly on every boot and every plug; they use no name service.
+xsignal uses the shared C library.
 .
 The service unit stationinput.service is installed but not enabled; enable it
 with: systemctl enable stationinput.service. Once it has run, the udev rule
 follows plugged and unplugged devices through stationinput-hotplug@.service.")
 # The logrotate snippet is the administrator's to edit: an upgrade keeps the
-# edited copy. No maintainer scripts are shipped, so installing the package
-# enables and starts nothing.
+# edited copy. The maintainer scripts only make udev reread its rules and,
+# on purge, remove what the programs wrote; installing the package enables
+# and starts nothing.
 set(station_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
 file(WRITE ${station_conffiles} "/etc/logrotate.d/stations\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_conffiles})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_conffiles}
+    ${PROJECT_SOURCE_DIR}/contrib/debian/postinst ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 

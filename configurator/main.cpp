@@ -1,6 +1,7 @@
 // stationinput: assigns the input devices of a multi-station workstation to
 // their stations and publishes them under /etc/X11/Xinput.
 #include <cstdio>
+#include <cstring>
 
 #include "configurator.h"
 
@@ -20,6 +21,12 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only the exact, lone argument --version: every other argument keeps the
+  // usage text and its status.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("stationinput " STATION_VERSION);
+    return 0;
+  }
   state.ProgramName = argc > 0 ? argv[0] : nullptr;
   if (station::parse_options(state, argc, argv) ==
       station::options_status::usage) {

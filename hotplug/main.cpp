@@ -1,4 +1,5 @@
 // stationhotplug: the hot-plug path of the stations.
+//   stationhotplug --version
 //   stationhotplug record
 //       (the udev rule) records one event and prints its number
 //   stationhotplug run EVENT STATIONINPUT XSIGNAL
@@ -31,6 +32,10 @@ bool absolute(std::string_view path) {
 
 int main(int argc, char** argv) {
   const std::string_view what = argc > 1 ? argv[1] : "";
+  if (what == "--version" && argc == 2) {
+    std::puts("stationhotplug " STATION_VERSION);
+    return 0;
+  }
   if (what == "record" && argc == 2) {
     const std::optional<std::uint64_t> event = record_event();
     if (!event)

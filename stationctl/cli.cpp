@@ -11,6 +11,23 @@ namespace {
 constexpr char k_description[] =
     "Shows and changes which input device serves which station.";
 
+// A first argument that names no subcommand, named as such; nothing for
+// other usage errors, which CLI11 words.
+std::optional<std::string> find_unknown_subcommand(CLI::App& app, int argc,
+                                                   const char* const* argv) {
+  if (argc < 2 || argv[1][0] == '-')
+    return std::nullopt;
+  const std::string name = argv[1];
+  std::string known;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name)
+      return std::nullopt;
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+  }
+  return "stationctl: unknown subcommand \"" + name + "\" (one of " + known +
+         ")\nRun with --help for more information.\n";
+}
+
 void add_link_flag(CLI::App& sub, bool& no_links) {
   sub.add_flag("--no-links", no_links,
                "leave the links under /etc/X11/Xinput as they are");
@@ -24,10 +41,16 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   bool json = false, udev = false, no_links = false;
   CLI::App app{k_description, "stationctl"};
   app.require_subcommand(1);
+  app.set_version_flag("--version",
+                       std::string("stationctl ") + STATION_VERSION);
 
   CLI::App* status = app.add_subcommand(
       "status", "show every station's devices, links and hubs");
   status->add_flag("--json", json, "write a JSON document for scripts");
+
+  CLI::App* check = app.add_subcommand(
+      "check", "report every problem of the layout; status 0 when none");
+  check->add_flag("--json", json, "write a JSON document for scripts");
 
   CLI::App* lookup = app.add_subcommand(
       "lookup", "print the station of a kernel device path, by its hub");
@@ -67,12 +90,18 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   try {
     app.parse(argc, argv);
   } catch (const CLI::Error& e) {
+    if (const auto unknown = find_unknown_subcommand(app, argc, argv)) {
+      err << *unknown;
+      return {std::nullopt, k_exit_usage};
+    }
     const int status_code = app.exit(e, out, err);
     return {std::nullopt, status_code == 0 ? k_exit_ok : k_exit_usage};
   }
 
   if (status->parsed())
     request.what = command::status;
+  else if (check->parsed())
+    request.what = command::check;
   else if (lookup->parsed())
     request.what = command::lookup;
   else if (assign->parsed())
@@ -104,6 +133,8 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
       return run_unassign(request, out, err);
     case command::identify:
       return run_identify(request, out, err);
+    case command::check:
+      return run_check(request, out, err);
   }
   return k_exit_failed;
 }

@@ -7,7 +7,6 @@
 #include "layout_files.h"
 
 namespace station::ctl {
-namespace {
 
 std::map<std::string, std::string> read_links(int station_count) {
   std::map<std::string, std::string> links;
@@ -43,6 +42,8 @@ std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
   const std::span<const usbinput_entry> found = state.devices();
   return std::vector<usbinput_entry>(found.begin(), found.end());
 }
+
+namespace {
 
 // The device a DEVICE argument names, one that can serve a station.
 std::optional<std::size_t> choose_station_device(layout_tables& tables,

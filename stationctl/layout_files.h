@@ -3,9 +3,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "stationctl.h"
 
@@ -29,6 +31,14 @@ struct layout_tables {
 
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
+
+// The links status reads for a station count that exist: name -> target.
+std::map<std::string, std::string> read_links(int station_count);
+// The counts of /etc/X11/Xinput/configstat; nothing when unreadable.
+std::optional<configstat_counts> read_configstat();
+// The devices the kernel lists now, classified as a run of stationinput
+// classifies them; nothing when the listing cannot be read (reported).
+std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
 
 // Writes "stationctl: " and the message on its own line.
 void report_failure(std::ostream& err, std::string_view message);

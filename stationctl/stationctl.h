@@ -211,7 +211,7 @@ bool take_key_press(event_stream& stream, std::string_view bytes);
 
 // ---- The command line and the commands (cli.cpp, commands.cpp) ----
 
-enum class command { status, lookup, assign, unassign, identify };
+enum class command { status, lookup, assign, unassign, identify, check };
 enum class link_choice { publish, leave };
 enum class status_format { text, json };
 enum class lookup_format { plain, udev };
@@ -252,6 +252,8 @@ int run_unassign(const cli_request& request, std::ostream& out,
                  std::ostream& err);
 int run_identify(const cli_request& request, std::ostream& out,
                  std::ostream& err);
+// 0 all well, 1 problems found, 2 the tables cannot be read (check_run.cpp).
+int run_check(const cli_request& request, std::ostream& out, std::ostream& err);
 
 // The whole program: parse, then run the command.
 int run_stationctl(int argc, const char* const* argv, std::ostream& out,

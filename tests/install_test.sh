@@ -2,7 +2,8 @@
 # What an administrator gets: the tree `cmake --install` lays under DESTDIR,
 # manual pages that render without a warning, a service unit that systemd
 # accepts, a logrotate snippet that logrotate accepts, and a Debian package
-# that holds the same tree and nothing that enables the service.
+# that holds the same tree, passes lintian, enables nothing, and on purge
+# removes what the programs wrote and nothing else.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -30,7 +31,7 @@ die() {
   exit 1
 }
 
-for tool in scdoc mandoc man systemd-analyze logrotate dpkg-deb dpkg-shlibdeps; do
+for tool in scdoc mandoc man systemd-analyze logrotate dpkg-deb dpkg-shlibdeps dpkg lintian; do
   command -v "$tool" >/dev/null || die "$tool is not installed; .ci/run installs it"
 done
 compgen -G "$build/man/*.gz" >/dev/null ||
@@ -48,8 +49,12 @@ expected_tree() {
 -rwxr-xr-x /usr/sbin/stationhotplug
 -rwxr-xr-x /usr/sbin/stationinput
 -rwxr-xr-x /usr/sbin/xsignal
+-rw-r--r-- /usr/share/bash-completion/completions/stationctl
+-rw-r--r-- /usr/share/doc/stations/changelog.gz
+-rw-r--r-- /usr/share/doc/stations/copyright
 -rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
 -rw-r--r-- /usr/share/doc/stations/examples/input-blacklist.example
+-rw-r--r-- /usr/share/lintian/overrides/stations
 lrwxrwxrwx /usr/share/man/man5/input-blacklist.5.gz -> usbinputtable.5.gz
 EOF
   local page name
@@ -130,6 +135,8 @@ prefix=$scratch/prefix/usr
 unit=$prefix/lib/systemd/system/stationinput.service
 grep -qx "ExecStart=$prefix/sbin/stationinput" "$unit" ||
   fail "ExecStart does not follow the prefix: $(grep ExecStart "$unit")"
+grep -qx "ExecStartPost=-$prefix/sbin/stationctl check" "$unit" ||
+  fail "ExecStartPost does not run check under the prefix: $(grep ExecStartPost "$unit")"
 if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
   [ -n "$out" ]; then
   fail "systemd-analyze verify: $out"
@@ -191,12 +198,56 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/stationinpu
   grep -qx 'ExecStart=/usr/sbin/stationinput' ||
   fail "ExecStart of the packaged unit is not /usr/sbin/stationinput"
 
-check "the package has no maintainer scripts and marks the logrotate snippet as a conffile"
+check "the package marks the logrotate snippet as a conffile and ships two maintainer scripts"
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-[ "$control" = "conffiles control md5sums " ] ||
+[ "$control" = "conffiles control md5sums postinst postrm " ] ||
   fail "control archive holds: $control"
 conffiles=$(dpkg-deb -I "$deb" conffiles)
 [ "$conffiles" = "/etc/logrotate.d/stations" ] || fail "conffiles: $conffiles"
+for script in postinst postrm; do
+  grep -q 'udevadm control --reload-rules' <(dpkg-deb -I "$deb" "$script") ||
+    fail "$script does not reload udev's rules"
+done
+
+check "lintian finds no error and no warning"
+if ! out=$(lintian --fail-on error,warning "$deb" 2>&1) || grep -q '^[EW]:' <<<"$out"; then
+  fail "lintian: $out"
+fi
+
+# A root of its own for dpkg: the scripts run outside a chroot, below
+# DPKG_ROOT, so nothing outside the scratch directory is touched (and udev is
+# left alone). Installing enables nothing; purging removes what the programs
+# wrote and leaves the administrator's own files.
+check "a purge in a scratch root removes what the programs wrote, and only that"
+root=$scratch/root
+mkdir -p "$root"/var/lib/dpkg/{info,updates} "$root"/etc/X11/Xinput "$root"/etc/korvane \
+  "$root"/var/log "$root"/var/lib/stationinput
+touch "$root"/var/lib/dpkg/{status,available}
+dpkg_root() {
+  dpkg --root="$root" --force-script-chrootless --force-not-root --force-depends \
+    --log=/dev/null "$@" >>"$scratch/dpkg.log" 2>&1 || die "dpkg $*: $(cat "$scratch/dpkg.log")"
+}
+dpkg_root --install "$deb"
+[ -f "$root/usr/sbin/stationinput" ] || fail "dpkg --install laid no /usr/sbin/stationinput"
+written=(etc/usbinput etc/usbhub etc/X11/Xinput/configstat var/log/usbinput.log
+  var/log/usbinput.log.1 var/log/korvane-start.log var/log/korvane-start.log.2.gz
+  var/lib/stationinput/remembered)
+kept=(etc/X11/stations etc/korvane/input-blacklist etc/X11/Xinput/keyboard.conf
+  var/log/syslog)
+for file in "${written[@]}" "${kept[@]}"; do
+  echo x >"$root/$file"
+done
+for link in keyboard0 mouse0 touch12 barcode1 magreader9; do
+  ln -s /dev/input/null "$root/etc/X11/Xinput/$link"
+done
+ln -s /dev/input/event3 "$root/etc/X11/Xinput/keyboard-extra"
+dpkg_root --purge stations
+left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -type d -print |
+  LC_ALL=C sort | tr '\n' ' ')
+[ ! -e "$root/var/lib/stationinput" ] || fail "the purge left /var/lib/stationinput"
+want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist var/log/syslog "
+[ "$left" = "$want" ] || fail "after the purge: $left (want $want)"
+[ ! -e "$root/usr/sbin/stationinput" ] || fail "the purge left /usr/sbin/stationinput"
 
 check "the control file names the package and its shared-library dependencies"
 [ "$(dpkg-deb -f "$deb" Package)" = stations ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
@@ -205,8 +256,8 @@ grep -q 'libc6 (>=' <<<"$depends" || fail "Depends lacks libc6 (shlibdeps did no
 echo "   Depends: $depends"
 
 if grep -q '^STATION_STATIC_PROGRAMS:BOOL=ON$' "$build/CMakeCache.txt"; then
-  check "stationinput and stationctl need no shared library, xsignal does"
-  for prog in stationinput stationctl xsignal; do
+  check "stationinput, stationctl and stationhotplug need no shared library, xsignal does"
+  for prog in stationinput stationctl stationhotplug xsignal; do
     dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/sbin/$prog" >"$scratch/$prog"
     linkage=$(file -b "$scratch/$prog")
     case $prog:$linkage in

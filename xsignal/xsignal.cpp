@@ -1,6 +1,7 @@
 // xsignal: sends SIGUSR2 to the display server named in /var/run/x.pid.
-// It takes no arguments, prints nothing and ends with status 1 on every path,
-// whether the signal was sent or not.
+// It ignores its arguments, prints nothing and ends with status 1 on every
+// path, whether the signal was sent or not; only the lone argument --version
+// prints the version and ends with status 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@ extern "C" {
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -150,7 +153,11 @@ std::optional<named_process> read_trusted_pid() {
 // Holding the process by a pidfd while its start time is checked, the
 // signal cannot reach a program that took the pid over in between: once the
 // process is gone, the pidfd signals nothing.
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("xsignal " STATION_VERSION);
+    return 0;
+  }
   const std::optional<named_process> named = read_trusted_pid();
   if (!named)
     return k_exit_status;

@@ -1,0 +1,189 @@
+// The judgement of stationctl check, and its two renderings.
+#include "check.h"
+
+#include <nlohmann/json.hpp>
+
+#include "configurator.h"
+
+namespace station::ctl {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string plural(int n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
+}
+
+void check_station_count(const check_inputs& in, check_report& report) {
+  const std::optional<int> count = parse_station_count(in.stations_text);
+  if (!count)
+    report.problems.push_back(
+        {"stations", std::string(k_stations_path) +
+                         " does not begin with the number of stations"});
+  else if (*count < 1)
+    report.problems.push_back(
+        {"stations", std::string(k_stations_path) + " gives " +
+                         std::to_string(*count) + " stations"});
+}
+
+// Intended: stationinput passes over a line it cannot read, so a typing
+// error there silently leaves a device unrecognised.
+void check_vendor_table(const config_file_text& file, check_report& report) {
+  if (!file.present)
+    return;
+  if (!file.text) {
+    report.problems.push_back({"config", "cannot read " + file.path});
+    return;
+  }
+  std::string_view text = *file.text;
+  for (int number = 1; !text.empty(); ++number) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (is_blank(line) || line[0] == '#' || parse_inputtable_line(line))
+      continue;
+    report.problems.push_back(
+        {"config", file.path + " line " + std::to_string(number) +
+                       " is not \"vendor product type\" in hexadecimal: " +
+                       std::string(line)});
+  }
+}
+
+void check_placeholder_range(const status_model& model, check_report& report) {
+  if (model.station_count <= k_placeholder_station_count)
+    return;
+  const int last = model.station_count - 1;
+  report.problems.push_back(
+      {"placeholders",
+       "station" +
+           std::string(last > k_placeholder_station_count ? "s " : " ") +
+           std::to_string(k_placeholder_station_count) +
+           (last > k_placeholder_station_count ? " to " + std::to_string(last)
+                                               : std::string()) +
+           " get no placeholder links (only stations 0 to " +
+           std::to_string(k_placeholder_station_count - 1) +
+           " do): a kind without a device has no link there"});
+}
+
+// A station's keyboard or mouse that is missing or provisional; counts the
+// confirmed ones.
+bool check_confirmed(int station, const kind_view& kind, check_report& report) {
+  const std::string where = "station " + std::to_string(station) + ": ";
+  const std::string kind_text(kind_name(kind.type));
+  if (!kind.device) {
+    report.problems.push_back({kind_text, where + "no " + kind_text});
+    return false;
+  }
+  if (kind.device->confirmed)
+    return true;
+  report.problems.push_back(
+      {kind_text,
+       where + kind_text + " #" + std::to_string(kind.device->index) + " " +
+           kind.device->path + " is provisional (stationctl " +
+           (kind.type == k_type_kbd ? "identify " : "assign DEVICE ") +
+           std::to_string(station) + " confirms one)"});
+  return false;
+}
+
+std::string expected_text(const kind_view& kind) {
+  if (kind.expects_placeholder)
+    return "a placeholder";
+  return kind.expected ? *kind.expected : "no link";
+}
+
+void check_link(const kind_view& kind, check_report& report) {
+  if (kind.state == link_state::agrees)
+    return;
+  const std::string found = kind.state == link_state::missing
+                                ? " is missing"
+                                : " points at " + kind.target.value_or("");
+  report.problems.push_back(
+      {"link", kind.link + found + "; the table gives " + expected_text(kind)});
+}
+
+void check_stations(const status_model& model, check_report& report) {
+  for (const station_view& station : model.stations) {
+    for (const kind_view& kind : station.kinds) {
+      if (kind.type == k_type_kbd)
+        report.confirmed_keyboards +=
+            check_confirmed(station.station, kind, report);
+      else if (kind.type == k_type_mse)
+        report.confirmed_mice += check_confirmed(station.station, kind, report);
+    }
+  }
+  for (const station_view& station : model.stations) {
+    for (const kind_view& kind : station.kinds)
+      check_link(kind, report);
+  }
+}
+
+void check_devices(const check_inputs& in, check_report& report) {
+  if (!in.model.kernel_listed) {
+    report.problems.push_back(
+        {"kernel", std::string("cannot read ") + k_devices_path});
+    return;
+  }
+  for (const kernel_device& d : in.model.kernel_only)
+    report.problems.push_back(
+        {"unlisted", std::string(kind_name(d.type)) + " " + d.path + " (" +
+                         d.node + ") is listed by the kernel but not in " +
+                         k_usbinput_path});
+}
+
+std::string summarise(const check_report& report) {
+  std::string text =
+      plural(report.stations, "station", "stations") + ", " +
+      plural(report.confirmed_keyboards, "keyboard", "keyboards") + " and " +
+      plural(report.confirmed_mice, "mouse", "mice") + " confirmed";
+  if (report.problems.empty())
+    return text;
+  return plural(static_cast<int>(report.problems.size()), "problem",
+                "problems") +
+         "; " + text;
+}
+
+}  // namespace
+
+check_report check_layout(const check_inputs& in) {
+  check_report report;
+  report.stations = in.model.station_count;
+  check_station_count(in, report);
+  for (const config_file_text& file : in.vendor_tables)
+    check_vendor_table(file, report);
+  if (in.unreadable_hub_lines > 0)
+    report.problems.push_back(
+        {"config", std::string(k_usbhub_path) + " holds " +
+                       plural(in.unreadable_hub_lines, "unreadable line",
+                              "unreadable lines")});
+  check_placeholder_range(in.model, report);
+  check_stations(in.model, report);
+  check_devices(in, report);
+  report.summary = summarise(report);
+  return report;
+}
+
+std::string render_check_text(const check_report& report) {
+  std::string text;
+  for (const check_problem& problem : report.problems)
+    text += problem.message + "\n";
+  return text + report.summary + "\n";
+}
+
+std::string render_check_json(const check_report& report) {
+  json doc{{"ok", report.problems.empty()},
+           {"stations", report.stations},
+           {"confirmed_keyboards", report.confirmed_keyboards},
+           {"confirmed_mice", report.confirmed_mice},
+           {"problems", json::array()},
+           {"summary", report.summary}};
+  for (const check_problem& problem : report.problems)
+    doc["problems"].push_back(
+        {{"kind", problem.kind}, {"message", problem.message}});
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace station::ctl

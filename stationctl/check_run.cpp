@@ -1,0 +1,74 @@
+// stationctl check: reads what status reads, and the vendor tables, and
+// judges them. Status 0 when all is well, 1 with problems, 2 when the
+// station count or the device table cannot be read.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "check.h"
+#include "configurator.h"
+#include "layout_files.h"
+
+namespace station::ctl {
+namespace {
+
+config_file_text read_config_file(const char* path) {
+  config_file_text file;
+  file.path = path;
+  struct stat st {};
+  file.present = ::lstat(path, &st) == 0;
+  if (file.present)
+    file.text = read_whole_file(path);
+  return file;
+}
+
+int cannot_read(std::ostream& err, const char* path) {
+  report_failure(
+      err, std::string("cannot read ") + path + ": " + std::strerror(errno));
+  return k_exit_unreadable;
+}
+
+}  // namespace
+
+int run_check(const cli_request& request, std::ostream& out,
+              std::ostream& err) {
+  check_inputs in;
+  const std::optional<std::string> stations = read_whole_file(k_stations_path);
+  if (!stations)
+    return cannot_read(err, k_stations_path);
+  in.stations_text = *stations;
+  device_table devices{};
+  const int count = load_from_usbinput(devices);
+  if (count < 0)
+    return cannot_read(err, k_usbinput_path);
+  usbhub_list hubs;
+  if (const std::optional<std::string> text = read_whole_file(k_usbhub_path)) {
+    in.unreadable_hub_lines = parse_usbhub(*text, hubs);
+    hubs.reverse();  // the list holds the last line first
+  }
+  in.vendor_tables = {read_config_file(k_override_table_path),
+                      read_config_file(k_blacklist_path)};
+
+  status_inputs status;
+  status.station_count =
+      std::max(parse_station_count(in.stations_text).value_or(0), 0);
+  status.table = {devices.data(), static_cast<std::size_t>(count)};
+  status.hubs = &hubs;
+  const std::map<std::string, std::string> links =
+      read_links(status.station_count);
+  status.links = &links;
+  status.configstat = read_configstat();
+  const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
+  if (now)
+    status.kernel = std::span<const usbinput_entry>(*now);
+  in.model = build_status_model(status);
+
+  const check_report report = check_layout(in);
+  out << (request.format == status_format::json ? render_check_json(report)
+                                                : render_check_text(report));
+  return report.problems.empty() ? k_exit_ok : k_exit_failed;
+}
+
+}  // namespace station::ctl

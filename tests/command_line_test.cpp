@@ -1,0 +1,98 @@
+// What the three programs answer on their command lines: --version, the
+// usage text every other argument keeps, an unknown subcommand of
+// stationctl, and the bash completion of stationctl.
+#include "private_root.h"
+#include "system_test_support.h"
+
+namespace station::testing {
+namespace {
+
+constexpr char k_usage[] =
+    "usage: stationinput [options]\n"
+    "\t-r\truntime configuration\t-u\tupdate configstat file\n";
+
+TEST_F(PrivateRootTest, VersionIsTheExactLoneArgument) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::string version = " " STATION_VERSION "\n";
+  const Case cases[] = {
+      {STATIONINPUT_BIN, {"--version"}, 0, "stationinput" + version, ""},
+      {STATIONINPUT_BIN, {"-v"}, 1, "", k_usage},
+      {STATIONINPUT_BIN, {"--v"}, 1, "", k_usage},
+      {STATIONINPUT_BIN, {"--versions"}, 1, "", k_usage},
+      {STATIONINPUT_BIN, {"--version", "-r"}, 1, "", k_usage},
+      {STATIONINPUT_BIN, {"-r", "--version"}, 1, "", k_usage},
+      {XSIGNAL_BIN, {"--version"}, 0, "xsignal" + version, ""},
+      {XSIGNAL_BIN, {"-v"}, 1, "", ""},
+      {XSIGNAL_BIN, {"--version", "x"}, 1, "", ""},
+      {STATIONCTL_BIN, {"--version"}, 0, "stationctl" + version, ""},
+      {STATIONCTL_BIN,
+       {"frob", "1"},
+       2,
+       "",
+       "stationctl: unknown subcommand \"frob\" (one of status, check, "
+       "lookup, assign, unassign, identify)\n"
+       "Run with --help for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " +
+                 ::testing::PrintToString(c.args));
+    const std::string name =
+        std::string(c.program).substr(std::string(c.program).rfind('/') + 1);
+    const run_result r = run_program(c.program, c.args, name);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+  // Nothing was read or written on the way.
+  EXPECT_FALSE(exists("/etc/usbinput"));
+}
+
+// The replies of the completion function for the text before the cursor,
+// one per line.
+std::string complete(const std::string& line) {
+  const std::string script = "source '" STATION_COMPLETION
+                             "'; COMP_LINE=\"$1\"; COMP_POINT=${#1}; "
+                             "_stationctl; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const run_result r =
+      run_program("/bin/bash", {"-c", script, "bash", line}, "bash");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  return r.out == "\n" ? "" : r.out;
+}
+
+TEST_F(PrivateRootTest, CompletionOffersSubcommandsStationsAndDevices) {
+  stage_sample_machine();
+  ASSERT_EQ(1, run_stationinput({}).status);
+  struct Case {
+    const char* line;
+    const char* replies;
+  };
+  const Case cases[] = {
+      {"stationctl ",
+       "status\ncheck\nlookup\nassign\nunassign\nidentify\n--help\n"
+       "--version\n"},
+      {"stationctl ch", "check\n"},
+      {"stationctl check -", "--json\n--help\n"},
+      {"stationctl identify ", "0\n1\n2\n"},
+      {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
+      {"stationctl assign --no-links /dev/input/event1",
+       "/dev/input/event1\n/dev/input/event11\n"},
+      // bash puts back only what follows the last ':' of the word.
+      {"stationctl assign usb-0000:00:1d.0-2.",
+       "1d.0-2.1/input0\n1d.0-2.2/input0\n1d.0-2.3/input0\n"},
+      {"stationctl assign 3 ", "0\n1\n2\n"},
+      {"stationctl unassign 3 ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.replies, complete(c.line));
+  }
+}
+
+}  // namespace
+}  // namespace station::testing
