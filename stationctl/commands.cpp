@@ -5,9 +5,9 @@
 
 #include "configurator.h"
 #include "layout_files.h"
+#include "status_tree.h"
 
 namespace station::ctl {
-namespace {
 
 std::map<std::string, std::string> read_links(int station_count) {
   std::map<std::string, std::string> links;
@@ -18,12 +18,16 @@ std::map<std::string, std::string> read_links(int station_count) {
   return links;
 }
 
+namespace {
+
 std::optional<configstat_counts> read_configstat() {
   const std::optional<std::string> text = read_whole_file(k_configstat_path);
   if (!text)
     return std::nullopt;
   return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
 }
+
+}  // namespace
 
 // The devices the kernel lists now, classified as a run of stationinput
 // classifies them; nothing when the listing cannot be read. Refused
@@ -48,6 +52,8 @@ std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
   const std::span<const usbinput_entry> found = state.devices();
   return std::vector<usbinput_entry>(found.begin(), found.end());
 }
+
+namespace {
 
 // The device a DEVICE argument names, one that can serve a station.
 std::optional<std::size_t> choose_station_device(layout_tables& tables,
@@ -91,6 +97,10 @@ int run_status(const cli_request& request, std::ostream& out,
   in.configstat = read_configstat();
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
+  if (request.format == status_format::tree) {
+    out << render_status_tree(build_status_tree(in), colour_for_stream(out));
+    return k_exit_ok;
+  }
   const status_model model = build_status_model(in);
   out << (request.format == status_format::json ? render_status_json(model)
                                                 : render_status_text(model));

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "stationctl.h"
 
@@ -37,6 +39,14 @@ std::optional<int> read_station_count(std::ostream& err);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // nothing when a needed table cannot be read (reported).
 std::optional<layout_tables> load_layout_tables(std::ostream& err);
+
+// Link name (full path) -> target, for the links of the stations that
+// exist.
+std::map<std::string, std::string> read_links(int station_count);
+// The devices the kernel lists now, classified as a run of stationinput
+// classifies them; nothing when the listing cannot be read. Refused
+// devices are named on `err`.
+std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
 
 // Replaces what the change touches (the hub table, the device table with
 // its log copy, the links unless left, the status file) and reports what
