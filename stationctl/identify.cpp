@@ -39,18 +39,21 @@ std::optional<std::string> refuse_unlisted(const usbinput_entry& seen,
   return std::nullopt;
 }
 
-// Asks for a kind, waits, and tells what was heard; nothing is held.
+// Asks for a kind once its nodes are open, waits, and tells what was
+// heard; nothing is held.
 wait_outcome ask_and_wait(std::span<const watch_target> targets, int type,
                           int station, int timeout_seconds, std::ostream& out,
                           std::ostream& err) {
   const bool skippable = std::any_of(
       targets.begin(), targets.end(),
       [](const watch_target& t) { return t.role == watch_role::skip_key; });
-  out << identify_prompt(type, station) << " (waiting " << timeout_seconds
-      << " s" << (skippable ? "; a key on its keyboard skips this" : "") << ")"
-      << std::endl;
+  const auto ask = [&] {
+    out << identify_prompt(type, station) << " (waiting " << timeout_seconds
+        << " s" << (skippable ? "; a key on its keyboard skips this" : "")
+        << ")" << std::endl;
+  };
   const wait_outcome outcome =
-      wait_for_device_input(targets, type, timeout_seconds, err);
+      wait_for_device_input(targets, type, timeout_seconds, ask, err);
   if (outcome.end == wait_end::input)
     out << identify_heard(outcome.device.type, event_node(outcome.device))
         << "\n";

@@ -4,6 +4,7 @@
 // device assigned, only once its input has arrived.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -82,11 +83,13 @@ struct wait_outcome {
   std::string why;        // for timed_out and unreadable
 };
 // Opens the event node of every target (a node that cannot be opened is
-// noted on `err` and passed over) and waits, at most `timeout_seconds`, for
-// the first input a candidate's kind counts, or a key press on a skip
-// target. Takes no lock and writes nothing.
+// noted on `err` and passed over), calls `ready` once a candidate's node is
+// open, and waits, at most `timeout_seconds`, for the first input a
+// candidate's kind counts, or a key press on a skip target. Takes no lock
+// and writes nothing.
 wait_outcome wait_for_device_input(std::span<const watch_target> targets,
                                    int wanted_type, int timeout_seconds,
+                                   const std::function<void()>& ready,
                                    std::ostream& err);
 
 // ---- Placing (identify.cpp) ----

@@ -124,6 +124,7 @@ std::optional<wait_outcome> read_ready(node_list& nodes,
 
 wait_outcome wait_for_device_input(std::span<const watch_target> targets,
                                    int wanted_type, int timeout_seconds,
+                                   const std::function<void()>& ready,
                                    std::ostream& err) {
   node_list nodes = open_nodes(targets, err);
   const std::string noun(kind_noun(wanted_type));
@@ -131,6 +132,7 @@ wait_outcome wait_for_device_input(std::span<const watch_target> targets,
     return {wait_end::unreadable,
             {},
             "no " + noun + " node of /etc/usbinput can be read"};
+  ready();
   const steady::time_point deadline =
       steady::now() + std::chrono::seconds(timeout_seconds);
   while (has_candidate(nodes)) {
