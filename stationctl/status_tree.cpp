@@ -30,8 +30,10 @@ std::optional<std::vector<std::string>> split_ports(std::string_view chain) {
 
 // Ports in number order: 2 before 10.
 bool port_before(const tree_port& a, const tree_port& b) {
-  const std::string_view x = a.label.substr(a.label.rfind('.') + 1);
-  const std::string_view y = b.label.substr(b.label.rfind('.') + 1);
+  const std::string_view x =
+      std::string_view(a.label).substr(a.label.rfind('.') + 1);
+  const std::string_view y =
+      std::string_view(b.label).substr(b.label.rfind('.') + 1);
   return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
