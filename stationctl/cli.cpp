@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "identify.h"
 #include "stationctl.h"
 
 namespace station::ctl {
@@ -38,7 +39,9 @@ void add_link_flag(CLI::App& sub, bool& no_links) {
 parsed_command_line parse_command_line(int argc, const char* const* argv,
                                        std::ostream& out, std::ostream& err) {
   cli_request request;
-  bool json = false, udev = false, no_links = false;
+  bool json = false, tree = false, udev = false, no_links = false;
+  bool all_kinds = false;
+  std::string kind = "keyboard";
   CLI::App app{k_description, "stationctl"};
   app.require_subcommand(1);
   app.set_version_flag("--version",
@@ -46,7 +49,12 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* status = app.add_subcommand(
       "status", "show every station's devices, links and hubs");
-  status->add_flag("--json", json, "write a JSON document for scripts");
+  CLI::Option* json_flag =
+      status->add_flag("--json", json, "write a JSON document for scripts");
+  status
+      ->add_flag("--tree", tree,
+                 "show the devices on the USB tree the kernel lists")
+      ->excludes(json_flag);
 
   CLI::App* check = app.add_subcommand(
       "check", "report every problem of the layout; status 0 when none");
@@ -77,15 +85,25 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
       ->required();
 
   CLI::App* identify = app.add_subcommand(
-      "identify", "assign the keyboard on which a key is pressed");
+      "identify", "assign the device that is used, by its kind");
   add_link_flag(*identify, no_links);
   identify->add_option("STATION", request.station, "station number")
       ->required();
   identify
       ->add_option("--timeout", request.timeout_seconds,
-                   "seconds to wait for a key")
+                   "seconds to wait for input (for each kind with --all)")
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
+  CLI::Option* kind_option =
+      identify
+          ->add_option("--kind", kind,
+                       "the kind of device to wait for; any: the first used")
+          ->check(CLI::IsMember(identify_kind_names()))
+          ->capture_default_str();
+  identify
+      ->add_flag("--all", all_kinds,
+                 "ask in turn for each kind the station lacks")
+      ->excludes(kind_option);
 
   try {
     app.parse(argc, argv);
@@ -110,7 +128,12 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
     request.what = command::unassign;
   else
     request.what = command::identify;
-  request.format = json ? status_format::json : status_format::text;
+  request.format = json   ? status_format::json
+                   : tree ? status_format::tree
+                          : status_format::text;
+  request.identify_type = parse_identify_kind(kind).value_or(k_type_kbd);
+  request.scope =
+      all_kinds ? identify_scope::all_kinds : identify_scope::one_kind;
   request.lookup = udev ? lookup_format::udev : lookup_format::plain;
   request.links = no_links ? link_choice::leave : link_choice::publish;
   return {request, k_exit_ok};

@@ -5,6 +5,7 @@
 
 #include "configurator.h"
 #include "layout_files.h"
+#include "status_tree.h"
 
 namespace station::ctl {
 
@@ -24,9 +25,6 @@ std::optional<configstat_counts> read_configstat() {
   return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
 }
 
-// The devices the kernel lists now, classified as a run of stationinput
-// classifies them; nothing when the listing cannot be read. Refused
-// devices are named on `err`.
 std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
   const std::optional<std::string> listing = read_whole_file(k_devices_path);
   if (!listing)
@@ -94,6 +92,10 @@ int run_status(const cli_request& request, std::ostream& out,
   in.remembered = tables->remembered;
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
+  if (request.format == status_format::tree) {
+    out << render_status_tree(build_status_tree(in), colour_for_stream(out));
+    return k_exit_ok;
+  }
   const status_model model = build_status_model(in);
   out << (request.format == status_format::json ? render_status_json(model)
                                                 : render_status_text(model));

@@ -1,221 +1,202 @@
-// identify: the person at a workstation presses a key on its keyboard, and
-// that keyboard is assigned to the station as assign would. Every keyboard
-// node of /etc/usbinput is watched; the first key press wins.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+// identify: the person at a workstation uses a device (a key, the mouse, the
+// screen, a scan, a swipe), and that device is assigned to the station as
+// assign would. Each step has two phases kept apart: the wait, which reads
+// the watched nodes and holds nothing, and the placing, which reads the
+// listing and the tables again, decides and writes.
+#include "identify.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <memory>
+#include <algorithm>
 #include <ostream>
-#include <vector>
 
 #include "layout_files.h"
 
 namespace station::ctl {
 namespace {
 
-using steady = std::chrono::steady_clock;
-
-// One keyboard node being read; it closes its descriptor.
-struct watched_node {
-  std::size_t index = 0;  // the keyboard's table index
-  std::string node;
-  int fd = -1;
-  event_stream stream;
-
-  watched_node() = default;
-  watched_node(const watched_node&) = delete;
-  watched_node& operator=(const watched_node&) = delete;
-  ~watched_node() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
-// Opens the node of every keyboard; a node that cannot be opened is noted
-// and passed over.
-std::vector<std::unique_ptr<watched_node>> open_keyboards(
-    std::span<const usbinput_entry> table, std::ostream& err) {
-  std::vector<std::unique_ptr<watched_node>> nodes;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].type != k_type_kbd)
-      continue;
-    auto watched = std::make_unique<watched_node>();
-    watched->index = i;
-    watched->node = device_node(table[i]);
-    watched->fd =
-        ::open(watched->node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (watched->fd < 0) {
-      report_failure(
-          err, "passing over " + watched->node + ": " + std::strerror(errno));
-      continue;
-    }
-    nodes.push_back(std::move(watched));
-  }
-  return nodes;
+// The devices of a kind, and the station keyboard whose key press skips it.
+std::vector<watch_target> plan_watch(std::span<const usbinput_entry> table,
+                                     int type,
+                                     std::optional<std::size_t> skip_keyboard) {
+  std::vector<watch_target> targets;
+  for (const std::size_t i : devices_of_kind(table, type))
+    targets.push_back({table[i], watch_role::candidate});
+  if (skip_keyboard)
+    targets.push_back({table[*skip_keyboard], watch_role::skip_key});
+  return targets;
 }
 
-enum class read_outcome { nothing_yet, pressed, closed };
-
-// Reads what the node holds now.
-read_outcome read_node(watched_node& watched) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(watched.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      if (take_key_press(watched.stream, {buffer, static_cast<std::size_t>(n)}))
-        return read_outcome::pressed;
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && errno == EAGAIN)
-      return read_outcome::nothing_yet;
-    // End of file (a pipe's writer left) or an unplugged device.
-    return read_outcome::closed;
-  }
-}
-
-int remaining_ms(steady::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - steady::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-struct wait_result {
-  std::optional<std::size_t> index;  // the keyboard pressed
-  std::string why;                   // else why the wait ended
-};
-
-// Waits for the first key press on any of the nodes until the deadline.
-wait_result wait_for_key(std::vector<std::unique_ptr<watched_node>>& nodes,
-                         steady::time_point deadline, int timeout_seconds,
-                         std::ostream& err) {
-  while (!nodes.empty()) {
-    std::vector<pollfd> fds;
-    for (const auto& watched : nodes)
-      fds.push_back({watched->fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready == 0)
-      return {std::nullopt, "no key was pressed within " +
-                                std::to_string(timeout_seconds) + " s"};
-    if (ready < 0)
-      return {std::nullopt,
-              std::string("cannot wait for a key: ") + std::strerror(errno)};
-    for (std::size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0)
-        continue;
-      const read_outcome outcome = read_node(*nodes[i]);
-      if (outcome == read_outcome::pressed)
-        return {nodes[i]->index, {}};
-      if (outcome == read_outcome::closed) {
-        report_failure(err, "stopped reading " + nodes[i]->node +
-                                ": it was closed or unplugged");
-        nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-  }
-  return {std::nullopt, "no keyboard node is left to read"};
-}
-
-// The keyboard a person pressed a key on, as the table showed it then.
-struct identified_keyboard {
-  usbinput_entry entry;
-  std::string node;
-};
-
-// The waiting phase, which holds no lock: a person may take their time.
-std::optional<identified_keyboard> wait_for_identified_keyboard(
-    const cli_request& request, std::ostream& out, std::ostream& err) {
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
-    return std::nullopt;
-  const station_choice station =
-      choose_station(request.station, tables->station_count);
-  if (!station.station) {
-    report_failure(err, station.error);
-    return std::nullopt;
-  }
-  std::vector<std::unique_ptr<watched_node>> nodes =
-      open_keyboards(tables->table(), err);
-  if (nodes.empty()) {
-    report_failure(err, std::string("no keyboard node of ") + k_usbinput_path +
-                            " can be read; nothing changed");
-    return std::nullopt;
-  }
-  out << "Press a key on the keyboard of station " << *station.station
-      << " (waiting " << request.timeout_seconds << " s)" << std::endl;
-  const steady::time_point deadline =
-      steady::now() + std::chrono::seconds(request.timeout_seconds);
-  const wait_result pressed =
-      wait_for_key(nodes, deadline, request.timeout_seconds, err);
-  if (!pressed.index) {
-    report_failure(err, pressed.why + "; nothing changed");
-    return std::nullopt;
-  }
-  const usbinput_entry& entry = tables->table()[*pressed.index];
-  out << "key pressed on " << device_node(entry) << "\n";
-  return identified_keyboard{entry, device_node(entry)};
-}
-
-// The same keyboard in the table as it is now: same kind, path and node.
-std::optional<std::size_t> find_again(std::span<const usbinput_entry> table,
-                                      const identified_keyboard& pressed) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].type == pressed.entry.type &&
-        path_text(table[i].path) == path_text(pressed.entry.path) &&
-        device_node(table[i]) == pressed.node)
-      return i;
-  }
+// The listing must still show the device at its path with the node its
+// input came from; a node that changed hands since the wait began proves
+// nothing about the device the table names.
+std::optional<std::string> refuse_unlisted(const usbinput_entry& seen,
+                                           std::ostream& err) {
+  const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
+  if (!now)
+    return std::string("cannot read ") + k_devices_path;
+  if (!find_same_device(*now, seen))
+    return std::string(k_devices_path) + " no longer lists " +
+           event_node(seen) + " at " + std::string(path_text(seen.path));
   return std::nullopt;
 }
 
-// The writing phase, under the lock: the tables are read again, since a run
-// or another command may have changed them while the person was pressing.
-int assign_identified_keyboard(const cli_request& request,
-                               const identified_keyboard& pressed,
-                               std::ostream& out, std::ostream& err) {
+// Asks for a kind once its nodes are open, waits, and tells what was
+// heard; nothing is held.
+wait_outcome ask_and_wait(std::span<const watch_target> targets, int type,
+                          int station, int timeout_seconds, std::ostream& out,
+                          std::ostream& err) {
+  const bool skippable = std::any_of(
+      targets.begin(), targets.end(),
+      [](const watch_target& t) { return t.role == watch_role::skip_key; });
+  const auto ask = [&] {
+    out << identify_prompt(type, station) << " (waiting " << timeout_seconds
+        << " s" << (skippable ? "; a key on its keyboard skips this" : "")
+        << ")" << std::endl;
+  };
+  const wait_outcome outcome =
+      wait_for_device_input(targets, type, timeout_seconds, ask, err);
+  if (outcome.end == wait_end::input)
+    out << identify_heard(outcome.device.type, event_node(outcome.device))
+        << "\n";
+  return outcome;
+}
+
+int identify_one_kind(std::span<const usbinput_entry> table, int station,
+                      const cli_request& request, std::ostream& out,
+                      std::ostream& err) {
+  const std::vector<watch_target> targets =
+      plan_watch(table, request.identify_type, std::nullopt);
+  const wait_outcome outcome =
+      ask_and_wait(targets, request.identify_type, station,
+                   request.timeout_seconds, out, err);
+  if (outcome.end != wait_end::input) {
+    report_failure(err, outcome.why + "; nothing changed");
+    return k_exit_failed;
+  }
+  return assign_identified_device(outcome.device, station, request.links, out,
+                                  err);
+}
+
+// One kind of --all: the exit status of its step.
+int identify_step(std::span<const usbinput_entry> table, int type, int station,
+                  const cli_request& request, std::ostream& out,
+                  std::ostream& err) {
+  if (devices_of_kind(table, type).empty()) {
+    out << "No " << kind_noun(type) << " in " << k_usbinput_path
+        << "; skipped\n";
+    return k_exit_ok;
+  }
+  const std::optional<std::size_t> keyboard =
+      type == k_type_kbd ? std::nullopt : find_station_keyboard(table, station);
+  const std::vector<watch_target> targets = plan_watch(table, type, keyboard);
+  const wait_outcome outcome =
+      ask_and_wait(targets, type, station, request.timeout_seconds, out, err);
+  switch (outcome.end) {
+    case wait_end::input:
+      return assign_identified_device(outcome.device, station, request.links,
+                                      out, err);
+    case wait_end::skipped:
+      out << "Skipped: station " << station << " has no " << kind_noun(type)
+          << "\n";
+      return k_exit_ok;
+    case wait_end::timed_out:
+    case wait_end::unreadable:
+      break;
+  }
+  report_failure(
+      err, outcome.why + "; " + std::string(kind_noun(type)) + " skipped");
+  return k_exit_failed;
+}
+
+// The station's rows of status, as the tables stand now.
+void show_station(int station, std::ostream& out, std::ostream& err) {
+  const state_lock reading = lock_for_reading();
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return;
+  const std::map<std::string, std::string> links =
+      read_links(tables->station_count);
+  status_inputs in;
+  in.station_count = tables->station_count;
+  in.table = tables->table();
+  in.hubs = &tables->hubs;
+  in.links = &links;
+  in.remembered = tables->remembered;
+  out << "\n" << render_station_status(build_status_model(in), station);
+}
+
+// Each kind the station lacks, in turn; the tables are read again before
+// each step, as the step before may have changed them.
+int identify_all_kinds(int station, const cli_request& request,
+                       std::ostream& out, std::ostream& err) {
+  int status = k_exit_ok;
+  for (const int type : k_shown_types) {
+    std::optional<layout_tables> tables = load_layout_tables(err);
+    if (!tables)
+      return k_exit_failed;
+    const std::vector<int> lacking = kinds_lacking(tables->table(), station);
+    if (std::find(lacking.begin(), lacking.end(), type) == lacking.end())
+      continue;
+    if (identify_step(tables->table(), type, station, request, out, err) !=
+        k_exit_ok)
+      status = k_exit_failed;
+  }
+  show_station(station, out, err);
+  return status;
+}
+
+}  // namespace
+
+int assign_identified_device(const usbinput_entry& seen, int station,
+                             link_choice links, std::ostream& out,
+                             std::ostream& err) {
+  // The writing phase, under the lock: the tables are read again, since a
+  // run or another change may have moved them while a person took their time.
   const std::optional<state_lock> lock = lock_for_change(err);
   if (!lock)
     return k_exit_failed;
   std::optional<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return k_exit_failed;
+  const std::string device =
+      event_node(seen) + " at " + std::string(path_text(seen.path));
+  if (station >= tables->station_count) {
+    report_failure(err, std::string(k_stations_path) + " no longer gives " +
+                            "station " + std::to_string(station) +
+                            "; nothing changed");
+    return k_exit_failed;
+  }
+  const std::optional<std::size_t> index =
+      find_same_device(tables->table(), seen);
+  if (!index) {
+    report_failure(err, std::string(k_usbinput_path) + " no longer holds " +
+                            device + "; nothing changed");
+    return k_exit_failed;
+  }
+  if (const auto refusal = refuse_unlisted(seen, err)) {
+    report_failure(err, *refusal + "; nothing changed");
+    return k_exit_failed;
+  }
+  layout_change change =
+      assign_device(tables->table(), tables->hubs, *index, station);
+  end_remembered(change, tables->remembered, seen.type, station);
+  return commit_layout_change(*tables, change, *index, links, out, err);
+}
+
+int run_identify(const cli_request& request, std::ostream& out,
+                 std::ostream& err) {
+  std::optional<layout_tables> tables = load_layout_tables(err);
+  if (!tables)
+    return k_exit_failed;
   const station_choice station =
       choose_station(request.station, tables->station_count);
   if (!station.station) {
     report_failure(err, station.error);
     return k_exit_failed;
   }
-  const std::optional<std::size_t> index = find_again(tables->table(), pressed);
-  if (!index) {
-    report_failure(err, pressed.node + " (" +
-                            std::string(path_text(pressed.entry.path)) +
-                            ") left " + k_usbinput_path +
-                            " while waiting; nothing changed");
-    return k_exit_failed;
-  }
-  layout_change change =
-      assign_device(tables->table(), tables->hubs, *index, *station.station);
-  end_remembered(change, tables->remembered, pressed.entry.type,
-                 *station.station);
-  return commit_layout_change(*tables, change, *index, request.links, out, err);
-}
-
-}  // namespace
-
-int run_identify(const cli_request& request, std::ostream& out,
-                 std::ostream& err) {
-  const std::optional<identified_keyboard> pressed =
-      wait_for_identified_keyboard(request, out, err);
-  if (!pressed)
-    return k_exit_failed;
-  return assign_identified_keyboard(request, *pressed, out, err);
+  if (request.scope == identify_scope::all_kinds)
+    return identify_all_kinds(*station.station, request, out, err);
+  return identify_one_kind(tables->table(), *station.station, request, out,
+                           err);
 }
 
 }  // namespace station::ctl

@@ -37,7 +37,8 @@ std::map<std::string, std::string> read_links(int station_count);
 // The counts of /etc/X11/Xinput/configstat; nothing when unreadable.
 std::optional<configstat_counts> read_configstat();
 // The devices the kernel lists now, classified as a run of stationinput
-// classifies them; nothing when the listing cannot be read (reported).
+// classifies them; nothing when the listing cannot be read. Refused
+// devices are named on `err`.
 std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
 
 // Writes "stationctl: " and the message on its own line.
@@ -59,8 +60,8 @@ state_lock lock_for_reading();
 
 // Replaces what the change touches (the hub table, the device table with
 // its log copy, the links unless left, the status file, the memory of absent
-// devices) and reports what
-// changed; the exit status. Checks first, so that a refusal changes nothing.
+// devices) and reports what changed; the exit status. Checks first, so that a
+// refusal changes nothing.
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,
                          std::ostream& out, std::ostream& err);

@@ -197,23 +197,16 @@ status_model build_status_model(const status_inputs& in);
 std::string render_status_text(const status_model& model);
 // The JSON document of `status --json`, newline-terminated.
 std::string render_status_json(const status_model& model);
-
-// ---- Waiting for a key (key_press.cpp) ----
-
-// Bytes read from one event node that do not make a whole record yet.
-struct event_stream {
-  std::string pending;
-};
-// Takes bytes read from a node; true when a whole record among them is a
-// key press (EV_KEY with value 1). A trailing part record waits for the
-// rest.
-bool take_key_press(event_stream& stream, std::string_view bytes);
+// One station's rows of the text, under their column heads.
+std::string render_station_status(const status_model& model, int station);
 
 // ---- The command line and the commands (cli.cpp, commands.cpp) ----
 
 enum class command { status, lookup, assign, unassign, identify, check };
 enum class link_choice { publish, leave };
-enum class status_format { text, json };
+enum class status_format { text, json, tree };
+// identify places one kind of device, or asks for every kind a station lacks.
+enum class identify_scope { one_kind, all_kinds };
 enum class lookup_format { plain, udev };
 
 struct cli_request {
@@ -225,6 +218,8 @@ struct cli_request {
   std::string device;
   std::string station;
   int timeout_seconds = 30;
+  int identify_type = k_type_kbd;  // 0: any kind
+  identify_scope scope = identify_scope::one_kind;
 };
 
 inline constexpr int k_exit_ok = 0;

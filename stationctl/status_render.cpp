@@ -221,6 +221,18 @@ std::string render_status_text(const status_model& model) {
   return text + remembered_text(model) + kernel_text(model);
 }
 
+std::string render_station_status(const status_model& model, int station) {
+  std::vector<row> rows{
+      {"STATION", "KIND", "#", "STATE", "NODE", "USB PATH", "LINK"}};
+  for (const station_view& view : model.stations) {
+    if (view.station != station)
+      continue;
+    for (const kind_view& kind : view.kinds)
+      rows.push_back(station_row(view.station, kind));
+  }
+  return align(rows);
+}
+
 std::string render_status_json(const status_model& model) {
   json doc{{"station_count", model.station_count},
            {"configstat", configstat_json(model.configstat)},
