@@ -102,7 +102,7 @@ std::string state_name(const usbinput_entry& entry) {
 }
 
 std::string name_device(const usbinput_entry& entry, std::size_t index) {
-  const std::string_view kind = kind_name(entry.type);
+  const std::string_view kind = input_link_kind(entry.type);
   return (kind.empty() ? std::string(type_label(entry.type))
                        : std::string(kind)) +
          " #" + std::to_string(index) + " " +
@@ -121,7 +121,7 @@ std::string describe_device(const device_change& c) {
 }
 
 std::string describe_remembered(const remembered_entry& entry) {
-  return "remembered " + std::string(kind_name(entry.type)) + " " +
+  return "remembered " + std::string(input_link_kind(entry.type)) + " " +
          std::string(path_text(entry.path)) +
          " (absent) no longer holds station " + std::to_string(entry.screen) +
          "\n";
@@ -267,7 +267,7 @@ configstat_counts count_configstat(std::span<const usbinput_entry> table,
 std::optional<std::size_t> find_unlinkable(
     std::span<const usbinput_entry> table) {
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (kind_name(table[i].type).empty())
+    if (input_link_kind(table[i].type).empty())
       return i;
   }
   return std::nullopt;
@@ -275,10 +275,10 @@ std::optional<std::size_t> find_unlinkable(
 
 bool mouse_placeholders_are_runtime(
     std::span<const std::optional<std::string>> mouse_links) {
-  return std::any_of(mouse_links.begin(), mouse_links.end(),
-                     [](const auto& target) {
-                       return target && *target == "/dev/input/null";
-                     });
+  return std::any_of(
+      mouse_links.begin(), mouse_links.end(), [](const auto& target) {
+        return target && *target == placeholder_target(k_type_mse, true);
+      });
 }
 
 }  // namespace station::ctl

@@ -54,18 +54,17 @@ void check_vendor_table(const config_file_text& file, check_report& report) {
 }
 
 void check_placeholder_range(const status_model& model, check_report& report) {
-  if (model.station_count <= k_placeholder_station_count)
+  if (model.station_count <= k_placeholder_stations)
     return;
   const int last = model.station_count - 1;
   report.problems.push_back(
       {"placeholders",
-       "station" +
-           std::string(last > k_placeholder_station_count ? "s " : " ") +
-           std::to_string(k_placeholder_station_count) +
-           (last > k_placeholder_station_count ? " to " + std::to_string(last)
-                                               : std::string()) +
+       "station" + std::string(last > k_placeholder_stations ? "s " : " ") +
+           std::to_string(k_placeholder_stations) +
+           (last > k_placeholder_stations ? " to " + std::to_string(last)
+                                          : std::string()) +
            " get no placeholder links (only stations 0 to " +
-           std::to_string(k_placeholder_station_count - 1) +
+           std::to_string(k_placeholder_stations - 1) +
            " do): a kind without a device has no link there"});
 }
 
@@ -73,7 +72,7 @@ void check_placeholder_range(const status_model& model, check_report& report) {
 // confirmed ones.
 bool check_confirmed(int station, const kind_view& kind, check_report& report) {
   const std::string where = "station " + std::to_string(station) + ": ";
-  const std::string kind_text(kind_name(kind.type));
+  const std::string kind_text(input_link_kind(kind.type));
   if (!kind.device) {
     report.problems.push_back({kind_text, where + "no " + kind_text});
     return false;
@@ -129,9 +128,9 @@ void check_devices(const check_inputs& in, check_report& report) {
   }
   for (const kernel_device& d : in.model.kernel_only)
     report.problems.push_back(
-        {"unlisted", std::string(kind_name(d.type)) + " " + d.path + " (" +
-                         d.node + ") is listed by the kernel but not in " +
-                         k_usbinput_path});
+        {"unlisted",
+         std::string(input_link_kind(d.type)) + " " + d.path + " (" + d.node +
+             ") is listed by the kernel but not in " + k_usbinput_path});
 }
 
 std::string summarise(const check_report& report) {

@@ -13,9 +13,6 @@
 
 namespace station::ctl {
 
-// The link maker publishes placeholders for stations 0 to 9 only.
-inline constexpr int k_placeholder_station_count = 10;
-
 // check's status when the station count or the device table cannot be read.
 inline constexpr int k_exit_unreadable = 2;
 

@@ -53,7 +53,7 @@ std::optional<std::size_t> choose_station_device(layout_tables& tables,
     return std::nullopt;
   }
   const int type = tables.table()[*choice.index].type;
-  if (kind_name(type).empty()) {
+  if (input_link_kind(type).empty()) {
     report_failure(err, "DEVICE \"" + arg + "\": device #" +
                             std::to_string(*choice.index) + " has type " +
                             std::to_string(type) + ", which serves no station");

@@ -35,7 +35,7 @@ std::string quoted(std::string_view arg) {
 }
 
 std::string describe_entry(const usbinput_entry& entry, std::size_t index) {
-  const std::string_view kind = kind_name(entry.type);
+  const std::string_view kind = input_link_kind(entry.type);
   return "#" + std::to_string(index) + " " +
          (kind.empty() ? std::string(type_label(entry.type))
                        : std::string(kind)) +
@@ -83,36 +83,6 @@ std::string_view port_path_of(std::string_view path) {
 }
 
 }  // namespace
-
-std::string_view kind_name(int type) {
-  switch (type) {
-    case k_type_kbd:
-      return "keyboard";
-    case k_type_mse:
-      return "mouse";
-    case k_type_bar:
-      return "barcode";
-    case k_type_mag:
-      return "magreader";
-    case k_type_tch:
-      return "touch";
-    default:
-      return {};
-  }
-}
-
-std::string device_node(const usbinput_entry& entry) {
-  if (kind_name(entry.type).empty())
-    return {};
-  if (entry.type == k_type_mse)
-    return k_mouse_node + std::to_string(entry.mouse);
-  return k_event_node + std::to_string(entry.event);
-}
-
-std::string link_name(int type, int station) {
-  return std::string(k_xinput_dir) + "/" + std::string(kind_name(type)) +
-         std::to_string(station);
-}
 
 device_choice choose_device(std::span<const usbinput_entry> table,
                             std::string_view arg) {

@@ -48,7 +48,7 @@ std::optional<int> parse_identify_kind(std::string_view name) {
   if (name == "any")
     return k_any_kind;
   for (const int type : k_shown_types) {
-    if (kind_name(type) == name)
+    if (input_link_kind(type) == name)
       return type;
   }
   return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<int> parse_identify_kind(std::string_view name) {
 std::vector<std::string> identify_kind_names() {
   std::vector<std::string> names;
   for (const int type : k_shown_types)
-    names.emplace_back(kind_name(type));
+    names.emplace_back(input_link_kind(type));
   names.emplace_back("any");
   return names;
 }
@@ -88,7 +88,7 @@ std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
                                          int type) {
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const bool station_kind = !kind_name(table[i].type).empty();
+    const bool station_kind = !input_link_kind(table[i].type).empty();
     if (table[i].type == type || (type == k_any_kind && station_kind))
       found.push_back(i);
   }

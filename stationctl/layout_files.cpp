@@ -16,8 +16,6 @@
 namespace station::ctl {
 namespace {
 
-constexpr int k_placeholder_stations = 10;
-
 std::string cannot_read(const char* path) {
   return std::string("cannot read ") + path + ": " + std::strerror(errno);
 }
@@ -26,7 +24,7 @@ std::string cannot_read(const char* path) {
 bool placeholders_were_runtime() {
   std::vector<std::optional<std::string>> mice;
   for (int station = 0; station < k_placeholder_stations; ++station)
-    mice.push_back(read_link_target(link_name(k_type_mse, station)));
+    mice.push_back(read_link_target(input_link_name(k_type_mse, station)));
   return mouse_placeholders_are_runtime(mice);
 }
 

@@ -23,14 +23,8 @@ namespace station::ctl {
 // The kinds in the order a station shows them.
 inline constexpr std::array<int, 5> k_shown_types = {
     k_type_kbd, k_type_mse, k_type_tch, k_type_bar, k_type_mag};
-// The name of a kind as its links carry it ("keyboard", "magreader");
-// empty for a type outside 1 to 5.
-std::string_view kind_name(int type);
-// The node a device's link points at (/dev/input/event5, /dev/input/mouse2);
-// empty for a type outside 1 to 5.
-std::string device_node(const usbinput_entry& entry);
-// The link of a kind and station under /etc/X11/Xinput.
-std::string link_name(int type, int station);
+// Kind names, link names and link targets come from the library
+// (input_link_kind, input_link_name, input_link_target).
 
 // ---- Choosing a device and a station (device_choice.cpp) ----
 

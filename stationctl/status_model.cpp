@@ -10,10 +10,6 @@
 namespace station::ctl {
 namespace {
 
-bool is_placeholder(std::string_view target) {
-  return target == "/dev/input/null" || target == "/dev/null";
-}
-
 device_view view_of(const usbinput_entry& entry, std::size_t index) {
   device_view view;
   view.index = index;
@@ -21,7 +17,7 @@ device_view view_of(const usbinput_entry& entry, std::size_t index) {
   view.station = entry.screen;
   view.level = entry.level;
   view.path = std::string(path_text(entry.path));
-  view.node = device_node(entry);
+  view.node = input_link_target(entry);
   view.confirmed = entry.configured == 1;
   return view;
 }
@@ -40,8 +36,8 @@ link_state judge_link(const kind_view& kind) {
   if (kind.expects_placeholder) {
     if (!kind.target)
       return link_state::missing;
-    return is_placeholder(*kind.target) ? link_state::agrees
-                                        : link_state::differs;
+    return is_placeholder_target(*kind.target) ? link_state::agrees
+                                               : link_state::differs;
   }
   if (!kind.expected)
     return kind.target ? link_state::differs : link_state::agrees;
@@ -66,7 +62,7 @@ kind_view view_kind(const status_inputs& in,
                     int station, std::vector<bool>& shown) {
   kind_view kind;
   kind.type = type;
-  kind.link = link_name(type, station);
+  kind.link = input_link_name(type, station);
   for (std::size_t i = 0; i < in.table.size(); ++i) {
     if (in.table[i].type == type && in.table[i].screen == station) {
       kind.device = view_of(in.table[i], i);
@@ -75,7 +71,7 @@ kind_view view_kind(const status_inputs& in,
     }
   }
   const std::optional<std::string> planned = find_in(&plan, kind.link);
-  kind.expects_placeholder = planned && is_placeholder(*planned);
+  kind.expects_placeholder = planned && is_placeholder_target(*planned);
   if (!kind.expects_placeholder)
     kind.expected = planned;
   kind.target = find_in(in.links, kind.link);
@@ -113,7 +109,7 @@ void compare_with_kernel(const status_inputs& in, status_model& model) {
   for (const usbinput_entry& now : *in.kernel) {
     if (!lists(in.table, now))
       model.kernel_only.push_back(
-          {now.type, std::string(path_text(now.path)), device_node(now)});
+          {now.type, std::string(path_text(now.path)), input_link_target(now)});
   }
   for (std::size_t i = 0; i < in.table.size(); ++i) {
     if (!lists(*in.kernel, in.table[i]))
@@ -127,7 +123,7 @@ std::vector<std::string> status_link_names(int station_count) {
   std::vector<std::string> names;
   for (int station = 0; station < station_count; ++station) {
     for (const int type : k_shown_types)
-      names.push_back(link_name(type, station));
+      names.push_back(input_link_name(type, station));
   }
   return names;
 }

@@ -96,7 +96,7 @@ tree_device device_of(const usbinput_entry& now,
   tree_device device;
   device.type = now.type;
   device.path = std::string(path_text(now.path));
-  device.node = device_node(now);
+  device.node = input_link_target(now);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].type == now.type && path_text(table[i].path) == device.path) {
       device.index = i;

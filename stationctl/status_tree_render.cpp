@@ -26,7 +26,7 @@ constexpr const char* k_palette[] = {"32", "34", "35", "36", "33", "31",
                                      "92", "94", "95", "96", "93", "91"};
 
 std::vector<std::string> device_cells(const tree_device& d) {
-  const std::string kind(kind_name(d.type));
+  const std::string kind(input_link_kind(d.type));
   if (!d.index)
     return {kind, "-", d.node, "-", "not in /etc/usbinput"};
   return {kind, "#" + std::to_string(*d.index), d.node,
@@ -161,7 +161,7 @@ std::string extras_text(const status_tree& tree, colour_choice colour) {
     for (const device_view& d : tree.unlisted)
       lines.push_back(
           {d.path,
-           {std::string(kind_name(d.type)), "#" + std::to_string(d.index),
+           {std::string(input_link_kind(d.type)), "#" + std::to_string(d.index),
             d.node, "station " + std::to_string(d.station),
             d.confirmed ? "confirmed" : "provisional"},
            d.station});

@@ -14,12 +14,9 @@
 namespace station {
 namespace {
 
-constexpr int k_placeholder_stations = 10;
-
 // Link names and device targets are formed in buffers of 30 bytes; a name
 // that would not fit is not made.
 constexpr std::size_t k_name_size = 30;
-constexpr char k_name_format[] = "%s%d";
 
 constexpr char k_input_null[] = "/dev/input/null";
 constexpr char k_dev_null[] = "/dev/null";
@@ -28,39 +25,22 @@ constexpr char k_mouse_base[] = "/dev/input/mouse";
 
 struct link_kind {
   int type;
-  const char* base;
+  const char* name;
 };
 // The order in which each station's placeholders are made.
 constexpr link_kind k_kinds[] = {
-    {k_type_kbd, "/etc/X11/Xinput/keyboard"},
-    {k_type_bar, "/etc/X11/Xinput/barcode"},
-    {k_type_mag, "/etc/X11/Xinput/magreader"},
-    {k_type_mse, "/etc/X11/Xinput/mouse"},
-    {k_type_tch, "/etc/X11/Xinput/touch"},
+    {k_type_kbd, "keyboard"},  {k_type_bar, "barcode"},
+    {k_type_mag, "magreader"}, {k_type_mse, "mouse"},
+    {k_type_tch, "touch"},
 };
-static_assert(sizeof "/etc/X11/Xinput/magreader" + 4 <= k_name_size,
-              "every base holds a station number of four digits");
+static_assert(sizeof k_xinput_dir + sizeof "magreader" + 4 <= k_name_size,
+              "every name holds a station number of four digits");
 
-const char* find_base(int type) {
-  for (const link_kind& kind : k_kinds) {
-    if (kind.type == type)
-      return kind.base;
-  }
-  return nullptr;
-}
-
-// "%s%d" of base and number, or nothing when it needs more than 29
-// characters.
-std::optional<std::string> form_name(const char* base, int number) {
-  char name[k_name_size];
-  const int n = std::snprintf(name, sizeof name, k_name_format, base, number);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof name)
+// The text, or nothing when it needs more than 29 characters.
+std::optional<std::string> fitting(std::string text) {
+  if (text.empty() || text.size() >= k_name_size)
     return std::nullopt;
-  return std::string(name, static_cast<std::size_t>(n));
-}
-
-const char* placeholder_target(int type, bool runtime_conf) {
-  return type == k_type_mse && !runtime_conf ? k_dev_null : k_input_null;
+  return text;
 }
 
 // Points `name` at `target`: a name made earlier keeps its place in the
@@ -80,7 +60,8 @@ void set_link(link_plan& plan, std::string name, std::string target) {
 void plan_placeholders(link_plan& plan, bool runtime_conf) {
   for (int station = 0; station < k_placeholder_stations; ++station) {
     for (const link_kind& kind : k_kinds) {
-      if (std::optional<std::string> name = form_name(kind.base, station))
+      if (std::optional<std::string> name =
+              fitting(input_link_name(kind.type, station)))
         set_link(plan, std::move(*name),
                  placeholder_target(kind.type, runtime_conf));
     }
@@ -105,19 +86,49 @@ void write_link(const link_plan_entry& link, const std::string& temp) {
 
 }  // namespace
 
+std::string_view input_link_kind(int type) {
+  for (const link_kind& kind : k_kinds) {
+    if (kind.type == type)
+      return kind.name;
+  }
+  return {};
+}
+
+std::string input_link_name(int type, int station) {
+  const std::string_view kind = input_link_kind(type);
+  if (kind.empty())
+    return {};
+  return std::string(k_xinput_dir) + "/" + std::string(kind) +
+         std::to_string(station);
+}
+
+std::string input_link_target(const usbinput_entry& entry) {
+  if (input_link_kind(entry.type).empty())
+    return {};
+  if (entry.type == k_type_mse)
+    return k_mouse_base + std::to_string(entry.mouse);
+  return k_event_base + std::to_string(entry.event);
+}
+
+const char* placeholder_target(int type, bool runtime_conf) {
+  return type == k_type_mse && !runtime_conf ? k_dev_null : k_input_null;
+}
+
+bool is_placeholder_target(std::string_view target) {
+  return target == k_input_null || target == k_dev_null;
+}
+
 link_plan plan_links(std::span<const usbinput_entry> table, bool runtime_conf) {
   link_plan plan;
   plan_placeholders(plan, runtime_conf);
   for (const usbinput_entry& entry : table) {
-    const char* base = find_base(entry.type);
-    if (base == nullptr) {
+    if (input_link_kind(entry.type).empty()) {
       plan.bad_type = true;
       return plan;
     }
-    const std::optional<std::string> name = form_name(base, entry.screen);
-    const std::optional<std::string> target =
-        entry.type == k_type_mse ? form_name(k_mouse_base, entry.mouse)
-                                 : form_name(k_event_base, entry.event);
+    const std::optional<std::string> name =
+        fitting(input_link_name(entry.type, entry.screen));
+    const std::optional<std::string> target = fitting(input_link_target(entry));
     if (name && target)
       set_link(plan, *name, *target);
   }

@@ -36,6 +36,24 @@ plan_list as_list(const link_plan& plan) {
   return out;
 }
 
+// The names and targets status and check compare against are the ones the
+// link maker writes; a placeholder is either null node.
+TEST(InputLinkNames, NamesTargetsAndPlaceholders) {
+  EXPECT_EQ("/etc/X11/Xinput/magreader12", input_link_name(k_type_mag, 12));
+  EXPECT_EQ("", input_link_name(6, 0));
+  EXPECT_EQ("/dev/input/mouse4",
+            input_link_target(device(k_type_mse, 0, 9, 4)));
+  EXPECT_EQ("/dev/input/event9",
+            input_link_target(device(k_type_tch, 0, 9, 4)));
+  EXPECT_EQ("", input_link_target(device(0, 0, 9, 4)));
+  for (const bool runtime_conf : {false, true}) {
+    const link_plan plan = plan_links({}, runtime_conf);
+    for (const link_plan_entry& link : plan.links)
+      EXPECT_TRUE(is_placeholder_target(link.target)) << link.name;
+  }
+  EXPECT_FALSE(is_placeholder_target("/dev/input/event0"));
+}
+
 // The 50 placeholders in the order they are made.
 plan_list placeholders(bool runtime_conf) {
   const char* const kinds[] = {"keyboard", "barcode", "magreader", "mouse",

@@ -211,6 +211,23 @@ bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
 
 // ---- Input links under /etc/X11/Xinput (input_links.cpp) ----
 
+// Stations 0 to 9 get placeholder links, whatever the table holds.
+inline constexpr int k_placeholder_stations = 10;
+// The name of a kind as its links carry it ("keyboard", "magreader");
+// empty for a type outside 1 to 5.
+std::string_view input_link_kind(int type);
+// The link of a kind and station (/etc/X11/Xinput/keyboard2); empty for a
+// type outside 1 to 5. The link maker skips a name of 30 characters or more.
+std::string input_link_name(int type, int station);
+// The node a device's link points at (/dev/input/event5, /dev/input/mouse2);
+// empty for a type outside 1 to 5.
+std::string input_link_target(const usbinput_entry& entry);
+// Where a placeholder of a kind points: /dev/input/null, or /dev/null for a
+// mouse when the display server's configuration is not made at run time.
+const char* placeholder_target(int type, bool runtime_conf);
+// True for either placeholder target.
+bool is_placeholder_target(std::string_view target);
+
 struct link_plan_entry {
   std::string name;    // full path of the link
   std::string target;  // what it points at
