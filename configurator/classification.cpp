@@ -21,11 +21,6 @@ constexpr std::uint8_t k_handler_other = 66;
 constexpr std::uint32_t k_touch_vendor_a = 0x04E7;
 constexpr std::uint32_t k_touch_vendor_b = 0x0596;
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
@@ -151,15 +146,10 @@ std::optional<inputtable_entry> parse_inputtable_line(std::string_view line) {
 }
 
 void parse_inputtable(std::string_view text, inputtable_list& list) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos)
-      end = text.size();
+  while (!text.empty()) {
     if (std::optional<inputtable_entry> entry =
-            parse_inputtable_line(text.substr(pos, end - pos)))
+            parse_inputtable_line(take_line(text)))
       list.push_front(*entry);
-    pos = end + 1;
   }
 }
 

@@ -25,15 +25,6 @@ struct candidate {
   bool unreadable_identity = false;  // its block began with a bad "I" line
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 void skip_space(std::string_view line, std::size_t& pos) {
   while (pos < line.size() && is_space(line[pos]))
     ++pos;

@@ -14,10 +14,6 @@ std::string plural(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
-}
-
 void check_station_count(const check_inputs& in, check_report& report) {
   const std::optional<int> count = parse_station_count(in.stations_text);
   if (!count)
@@ -41,10 +37,8 @@ void check_vendor_table(const config_file_text& file, check_report& report) {
   }
   std::string_view text = *file.text;
   for (int number = 1; !text.empty(); ++number) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (is_blank(line) || line[0] == '#' || parse_inputtable_line(line))
+    const std::string_view line = take_line(text);
+    if (is_blank_text(line) || line[0] == '#' || parse_inputtable_line(line))
       continue;
     report.problems.push_back(
         {"config", file.path + " line " + std::to_string(number) +

@@ -14,10 +14,6 @@ constexpr char k_mouse_node[] = "/dev/input/mouse";
 // More digits than this are no index and no station of any table.
 constexpr std::size_t k_max_digits = 9;
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A plain decimal of at most nine digits, nothing else around it.
 std::optional<int> read_plain_number(std::string_view text) {
   if (text.empty() || text.size() > k_max_digits ||

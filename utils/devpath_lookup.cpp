@@ -19,11 +19,6 @@ namespace {
 constexpr char k_no_usb_path_message[] =
     "Invalid Devpath/Can't get usb path.\n";
 
-// Both operations take NUL-terminated text; a NUL inside the view ends it.
-std::string_view text_before_nul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
 // The component right before the first one naming a USB bus ("usb2"): the
 // host controller's PCI address. The first component is never taken for a
 // bus itself. Nothing when no later component names a bus.

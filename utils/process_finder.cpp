@@ -1,12 +1,10 @@
 // The display process finder: walks /proc and reports in the start-up log
 // every process whose program name contains a text. It signals nothing.
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "stationutils.h"
 
@@ -31,28 +29,17 @@ std::optional<std::string_view> read_piece(std::string_view cmdline,
   if (newline != std::string_view::npos)
     piece = piece.substr(0, newline + 1);
   pos += piece.size();
-  return piece.substr(0, piece.find('\0'));
+  return text_before_nul(piece);
 }
 
-// The whole command-line file of the process named by a /proc entry;
-// nothing when it cannot be opened. A read error keeps what came before.
+// The whole command-line file of the process named by a /proc entry, read
+// bounded and without blocking; nothing when it cannot be read.
 std::optional<std::string> read_cmdline(const char* entry) {
   const std::string path = std::string(k_proc_dir) + "/" + entry + "/cmdline";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  file_text file = read_bounded_file(path.c_str());
+  if (file.status != read_status::ok)
     return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return std::move(file.text);
 }
 
 void log_finding(std::string_view message) {

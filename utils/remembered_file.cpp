@@ -64,9 +64,7 @@ std::optional<remembered_entry> parse_remembered_line(std::string_view line) {
 remembered_list parse_remembered(std::string_view text) {
   remembered_list list;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = take_line(text);
     if (std::optional<remembered_entry> entry = parse_remembered_line(line))
       list.push_back(*entry);
   }

@@ -5,22 +5,8 @@
 #include "stationutils.h"
 
 namespace station {
-namespace {
-
-// The blanks "%d" skips in the POSIX locale.
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
-
 std::optional<scanned_int> scan_int(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_blank(text[pos]))
+  while (pos < text.size() && is_space(text[pos]))
     ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {

@@ -29,12 +29,6 @@ static_assert(k_usbhub_line_size >= 128,
 constexpr char k_refused_line_message[] =
     "Error: Unable to read line in usbhub.";
 
-// White space as the C locale knows it: blank, tab, newline, vertical tab,
-// form feed, carriage return.
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Reads a hub line item by item, the way the line's format
 // "%d: Screen=%d Level=%d Len=%d Path=%s" asks for.
 class line_reader {
@@ -86,11 +80,6 @@ class line_reader {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
-// The line as the reader sees it: text up to its first NUL byte.
-std::string_view text_before_nul(std::string_view line) {
-  return line.substr(0, line.find('\0'));
-}
 
 }  // namespace
 
@@ -145,9 +134,7 @@ std::string format_usbhub(const usbhub_list& list) {
 int parse_usbhub(std::string_view text, usbhub_list& list) {
   int refused = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = take_line(text);
     if (const std::optional<usbhub_entry> hub = parse_usbhub_line(line))
       list.push_front(*hub);
     else

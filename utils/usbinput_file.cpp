@@ -111,9 +111,7 @@ std::optional<usbinput_entry> parse_usbinput_line(std::string_view line) {
 int parse_usbinput(std::string_view text, device_table& table) {
   int count = 0;
   while (!text.empty() && count < k_max_devices) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = take_line(text);
     if (const std::optional<usbinput_entry> entry = parse_usbinput_line(line))
       table[static_cast<std::size_t>(count++)] = *entry;
   }

@@ -2,18 +2,13 @@
 
 #include <limits>
 
+#include "station_text.h"
+
 namespace xsignal {
 namespace {
 
-// White space as the POSIX locale defines it.
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using station::is_digit;
+using station::is_space;
 
 // File systems stamp a file from a coarse clock, a jiffy behind the time
 // of the write, so the program that wrote its pid file may seem to have
@@ -25,7 +20,7 @@ constexpr long long k_stamp_slack_ns = 1000000000;
 
 std::optional<pid_t> parse_pid_text(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && is_blank(text[pos]))
+  while (pos < text.size() && is_space(text[pos]))
     ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station_text.h"
+
 namespace station {
 
 // ---- Fixed paths. Nothing redirects them in what we ship. ----

@@ -1,0 +1,54 @@
+#include "station_text.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace station {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(StationText, SpaceDigitsAndBlankText) {
+  for (const char c : " \t\n\v\f\r"sv)
+    EXPECT_TRUE(is_space(c)) << static_cast<int>(c);
+  for (const char c :
+       "\b\x0e"
+       "a0\x7f"sv)
+    EXPECT_FALSE(is_space(c)) << static_cast<int>(c);
+  EXPECT_TRUE(is_digit('0') && is_digit('9'));
+  EXPECT_FALSE(is_digit('/') || is_digit(':'));
+  EXPECT_TRUE(is_blank_text(""));
+  EXPECT_TRUE(is_blank_text(" \t\r\f\v"));
+  EXPECT_FALSE(is_blank_text("  #"));
+}
+
+TEST(StationText, TextBeforeNul) {
+  EXPECT_EQ("abc", text_before_nul("abc\0def"sv));
+  EXPECT_EQ("", text_before_nul("\0abc"sv));
+  EXPECT_EQ("abc", text_before_nul("abc"));
+}
+
+// Every line comes out once without its newline; an empty line in the
+// middle stays a line, a final newline adds none.
+TEST(StationText, TakeLineSplitsLikeAReader) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}}, {"a\n\nb", {"a", "", "b"}}, {"\n", {""}},
+      {"only", {"only"}},     {"x\r\n", {"x\r"}},
+  };
+  for (const auto& c : cases) {
+    std::string_view text = c.text;
+    std::vector<std::string> lines;
+    while (!text.empty())
+      lines.emplace_back(take_line(text));
+    EXPECT_EQ(c.lines, lines) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace station
