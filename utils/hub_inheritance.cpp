@@ -66,8 +66,8 @@ void inherit_one(std::span<usbinput_entry> table, std::size_t self,
 
 }  // namespace
 
-const usbhub_entry* find_hub_above(const usbhub_list& list, const char* path,
-                                   std::int64_t level) {
+const usbhub_entry* find_hub_above(const usbhub_list& list,
+                                   std::string_view path, std::int64_t level) {
   const usbhub_entry* found = nullptr;
   for (const usbhub_entry& hub : list) {
     if (hub.level < 0 || hub.level >= level)

@@ -18,10 +18,12 @@ std::string_view path_text(const char (&path)[k_path_size]) {
   return std::string_view(path, strnlen(path, k_path_size));
 }
 
-bool paths_agree(const char* a, const char* b, int n) {
+bool paths_agree(std::string_view a, std::string_view b, int n) {
   if (n <= 0)
     return true;
-  return std::strncmp(a, b, static_cast<std::size_t>(n)) == 0;
+  const auto first = static_cast<std::size_t>(n);
+  return text_before_nul(a).substr(0, first) ==
+         text_before_nul(b).substr(0, first);
 }
 
 int find_port_end(std::string_view path) {

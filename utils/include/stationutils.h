@@ -87,10 +87,10 @@ std::size_t store_path(char (&dst)[k_path_size], std::string_view text);
 // The text of a stored path, up to its NUL.
 std::string_view path_text(const char (&path)[k_path_size]);
 
-// True when the two NUL-terminated texts agree in their first n characters,
-// as a bounded string comparison of at most n characters finds them
-// (n <= 0 always agrees).
-bool paths_agree(const char* a, const char* b, int n);
+// True when the two texts, each up to its first NUL, agree in their first n
+// characters, as a bounded string comparison of at most n characters finds
+// them (n <= 0 always agrees).
+bool paths_agree(std::string_view a, std::string_view b, int n);
 
 // Index of the first '/' at index 10 or later; the whole length when there
 // is none (the whole text is then taken as the port path).
@@ -204,8 +204,8 @@ int inherit_screenNum_from_usbhub(std::span<usbinput_entry> table,
 // the hubs of levels 0 to level - 1 whose first `len` characters agree with
 // the path, the deepest, and among those the one nearer the head; nullptr
 // when none agrees. The device-path lookup searches the same way.
-const usbhub_entry* find_hub_above(const usbhub_list& list, const char* path,
-                                   std::int64_t level);
+const usbhub_entry* find_hub_above(const usbhub_list& list,
+                                   std::string_view path, std::int64_t level);
 // True when the table holds an unconfirmed keyboard at `level` or one deeper
 // whose path agrees with `path` in its first n characters.
 bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
