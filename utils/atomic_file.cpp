@@ -13,31 +13,10 @@
 #include <vector>
 
 #include "stationutils.h"
+#include "unique_fd.h"
 
 namespace station {
 namespace {
-
-// Owns one descriptor; closes it unless released.
-class fd_owner {
- public:
-  explicit fd_owner(int fd) : fd_(fd) {}
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  ~fd_owner() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes the temporary file unless the rename committed it.
 class temp_file {
@@ -152,7 +131,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Makes the rename itself durable; a directory that cannot be synced does not
 // undo a replacement that has already happened.
 void sync_dir(const std::string& dir) {
-  const fd_owner fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0)
     ::fsync(fd.get());
 }
@@ -187,7 +166,7 @@ replace_status replace_file(const char* path, std::string_view bytes) {
   const std::string& final_path = final.path;
   const std::string_view dir = dir_of(final_path);
   std::string temp_path;
-  fd_owner fd(create_temp(final, temp_path));
+  unique_fd fd(create_temp(final, temp_path));
   if (fd.get() < 0)
     return replace_status::open_failed;
   temp_file temp(std::move(temp_path));

@@ -12,25 +12,10 @@
 #include <cstring>
 
 #include "stationutils.h"
+#include "unique_fd.h"
 
 namespace station {
 namespace {
-
-// Closes the descriptor on every path out.
-class read_fd {
- public:
-  explicit read_fd(int fd) : fd_(fd) {}
-  read_fd(const read_fd&) = delete;
-  read_fd& operator=(const read_fd&) = delete;
-  ~read_fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Only a name that is not there at all is missing: a symbolic link that
 // leads nowhere or into a loop is a name that cannot be read.
@@ -53,7 +38,7 @@ std::string too_large(std::size_t bound) {
 // and /proc files report 0 whatever they hold, so the text ends at the
 // first read that returns nothing.
 file_text read_bounded_file(const char* path, std::size_t bound) {
-  const read_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const unique_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     if (name_is_absent(path))

@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 
 #include "pid_file.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ constexpr int k_exit_status = 1;
 constexpr pid_t k_init_pid = 1;
 // A /proc/<pid>/stat line is a few hundred bytes.
 constexpr std::size_t k_max_stat_bytes = 4096;
-
-// Closes the pid file on every path out.
-class fd_owner {
- public:
-  explicit fd_owner(int fd) : fd_(fd) {}
-  ~fd_owner() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The whole text of the pid file, or nothing when it cannot be read or
 // holds more than k_max_pid_chars characters: a tenth one refuses the file.
@@ -67,7 +52,8 @@ std::optional<std::string> read_pid_text(int fd) {
 // nothing when the process is gone or the text does not fit.
 std::optional<std::string> read_stat_text(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const fd_owner file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const station::unique_fd file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0)
     return std::nullopt;
   std::string text(k_max_stat_bytes, '\0');
@@ -131,7 +117,7 @@ struct named_process {
   timespec written;  // the pid file's last change
 };
 std::optional<named_process> read_trusted_pid() {
-  const fd_owner file(
+  const station::unique_fd file(
       ::open(k_pid_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0)
     return std::nullopt;
@@ -161,7 +147,7 @@ int main(int argc, char** argv) {
   const std::optional<named_process> named = read_trusted_pid();
   if (!named)
     return k_exit_status;
-  const fd_owner process(::pidfd_open(named->pid, 0));
+  const station::unique_fd process(::pidfd_open(named->pid, 0));
   if (process.get() < 0)
     return k_exit_status;  // a process that is gone is not our concern
   if (started_before_pid_file(named->pid, named->written))
