@@ -97,13 +97,7 @@ const inputtable_entry* find_vendor_entry(const inputtable_list& list,
 }  // namespace
 
 std::optional<scanned_hex> scan_hex(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_space(text[pos]))
-    ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
+  const bool negative = skip_space_and_sign(text, pos);
   bool lone_zero = false;
   if (pos + 1 < text.size() && text[pos] == '0' &&
       (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {

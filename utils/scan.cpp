@@ -6,13 +6,7 @@
 
 namespace station {
 std::optional<scanned_int> scan_int(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_space(text[pos]))
-    ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
+  const bool negative = skip_space_and_sign(text, pos);
   if (pos >= text.size() || !is_digit(text[pos]))
     return std::nullopt;
 

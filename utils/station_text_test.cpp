@@ -31,6 +31,23 @@ TEST(StationText, TextBeforeNul) {
   EXPECT_EQ("abc", text_before_nul("abc"));
 }
 
+TEST(StationText, SkipSpaceAndSign) {
+  const struct {
+    std::string_view text;
+    bool negative;
+    std::size_t pos;
+  } cases[] = {{" \t-7", true, 3},
+               {"+7", false, 1},
+               {"7", false, 0},
+               {"  ", false, 2},
+               {"--7", true, 1}};
+  for (const auto& c : cases) {
+    std::size_t pos = 0;
+    EXPECT_EQ(c.negative, skip_space_and_sign(c.text, pos)) << c.text;
+    EXPECT_EQ(c.pos, pos) << c.text;
+  }
+}
+
 // Every line comes out once without its newline; an empty line in the
 // middle stays a line, a final newline adds none.
 TEST(StationText, TakeLineSplitsLikeAReader) {

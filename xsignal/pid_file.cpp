@@ -8,7 +8,7 @@ namespace xsignal {
 namespace {
 
 using station::is_digit;
-using station::is_space;
+using station::skip_space_and_sign;
 
 // File systems stamp a file from a coarse clock, a jiffy behind the time
 // of the write, so the program that wrote its pid file may seem to have
@@ -20,13 +20,7 @@ constexpr long long k_stamp_slack_ns = 1000000000;
 
 std::optional<pid_t> parse_pid_text(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && is_space(text[pos]))
-    ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
+  const bool negative = skip_space_and_sign(text, pos);
   if (pos == text.size() || !is_digit(text[pos]))
     return std::nullopt;
   // Only the magnitude matters: a negative number is refused whatever it is,

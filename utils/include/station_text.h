@@ -33,6 +33,16 @@ constexpr std::string_view text_before_nul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+// Steps `pos` over white space and one sign, the way "%d" and "%x" begin;
+// true when the sign was '-'.
+constexpr bool skip_space_and_sign(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && is_space(text[pos]))
+    ++pos;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+    return text[pos++] == '-';
+  return false;
+}
+
 // Takes the first line off `text` and returns it without its newline; the
 // last line needs no newline. Call only while `text` is not empty.
 constexpr std::string_view take_line(std::string_view& text) {
