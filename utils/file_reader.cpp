@@ -34,9 +34,17 @@ std::string too_large(std::size_t bound) {
 
 }  // namespace
 
-// Intended: st_size only sizes the buffer. Sysfs attributes report a page
-// and /proc files report 0 whatever they hold, so the text ends at the
-// first read that returns nothing.
+// A sysfs attribute hands its whole text to the first read.
+bool is_sysfs(const char* path) {
+  return std::strncmp(path, "/sys/", 5) == 0;
+}
+
+// Intended: st_size does not bound the text. Sysfs attributes report a page
+// and /proc files report 0 whatever they hold, so their text ends at a
+// short read (sysfs) or at the first read that returns nothing (/proc). A
+// file on disk that reports a size has that many bytes when opened: the
+// tables are replaced whole by a rename, never grown in place, so its text
+// ends there without one more read.
 file_text read_bounded_file(const char* path, std::size_t bound) {
   const unique_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -54,12 +62,15 @@ file_text read_bounded_file(const char* path, std::size_t bound) {
     return refused(too_large(bound));
   file_text result{read_status::ok, {}, {}};
   result.text.reserve(static_cast<std::size_t>(st.st_size));
+  const bool sysfs = is_sysfs(path);
+  const std::size_t disk_size =
+      sysfs ? 0 : static_cast<std::size_t>(st.st_size);
   char chunk[16384];
   for (;;) {
     // One byte past the bound is enough to know the file is too large.
     const std::size_t room = bound + 1 - result.text.size();
-    const ssize_t n =
-        ::read(fd.get(), chunk, room < sizeof chunk ? room : sizeof chunk);
+    const std::size_t asked = room < sizeof chunk ? room : sizeof chunk;
+    const ssize_t n = ::read(fd.get(), chunk, asked);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -69,6 +80,10 @@ file_text read_bounded_file(const char* path, std::size_t bound) {
     result.text.append(chunk, static_cast<std::size_t>(n));
     if (result.text.size() > bound)
       return refused(too_large(bound));
+    if (sysfs && static_cast<std::size_t>(n) < asked)
+      return result;
+    if (disk_size > 0 && result.text.size() == disk_size)
+      return result;
   }
 }
 
