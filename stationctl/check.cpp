@@ -125,6 +125,15 @@ void check_devices(const check_inputs& in, check_report& report) {
         {"unlisted",
          std::string(input_link_kind(d.type)) + " " + d.path + " (" + d.node +
              ") is listed by the kernel but not in " + k_usbinput_path});
+  // Intended: a remembered device is no fault of the layout, but a station
+  // that waits for a device to come back is worth a look.
+  for (const remembered_entry& r : in.model.remembered)
+    report.problems.push_back(
+        {"remembered", std::string(input_link_kind(r.type)) + " " +
+                           std::string(path_text(r.path)) + " of station " +
+                           std::to_string(r.screen) +
+                           " is absent, remembered: it takes its station "
+                           "back when it returns"});
 }
 
 std::string summarise(const check_report& report) {

@@ -35,6 +35,7 @@ int cannot_read(std::ostream& err, const char* path) {
 int run_check(const cli_request& request, std::ostream& out,
               std::ostream& err) {
   check_inputs in;
+  const state_lock reading = lock_for_reading();
   const std::optional<std::string> stations = read_whole_file(k_stations_path);
   if (!stations)
     return cannot_read(err, k_stations_path);
@@ -60,6 +61,10 @@ int run_check(const cli_request& request, std::ostream& out,
       read_links(status.station_count);
   status.links = &links;
   status.configstat = read_configstat();
+  remembered_list remembered;
+  if (const std::optional<std::string> text = read_remembered_text())
+    remembered = parse_remembered(*text);
+  status.remembered = remembered;
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
   if (now)
     status.kernel = std::span<const usbinput_entry>(*now);

@@ -186,6 +186,13 @@ TEST_F(HotplugSafety, AssignAndUnassignEndTheMemoryOfTheirStation) {
             status.out.find("0        keyboard  absent, remembered  " + k_kbd2 +
                             "\n"))
       << status.out;
+  const run_result check = run_stationctl({"check"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_NE(std::string::npos,
+            check.out.find("keyboard " + k_kbd2 +
+                           " of station 0 is absent, remembered: it takes its "
+                           "station back when it returns\n"))
+      << check.out;
 
   const run_result assign = run_stationctl({"assign", k_kbd1, "0"});
   EXPECT_EQ(0, assign.status);
