@@ -1,9 +1,7 @@
 // One run of stationinput: the options, the station count of
 // /etc/X11/stations, and the fixed order of the configurator's steps.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -88,15 +86,6 @@ std::optional<int> lock_run(state_lock& lock) {
   return std::nullopt;
 }
 
-// Only a table whose name is not there at all makes a first run. A name
-// that is there but cannot be read (a link into a file system not mounted
-// yet, a link loop, a FIFO) stops the run before it changes anything: a
-// first run would delete the hubs and reset every link.
-bool name_exists(const char* path) {
-  struct stat st {};
-  return ::lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
 }  // namespace
 
 options_status parse_options(configurator_state& state, int argc,
@@ -143,17 +132,23 @@ int run_stationinput(configurator_state& state) {
     return k_status_done;
 
   const bool runtime = state.runtime_conf != 0;
-  // The previous run's table is read once, whole.
-  const std::optional<std::string> previous = read_whole_file(k_usbinput_path);
-  if (!previous && name_exists(k_usbinput_path)) {
+  // The previous run's table is read once, whole. Only a table whose name
+  // is not there at all makes a first run: a name that is there but cannot
+  // be read (a link into a file system not mounted yet, a link loop, a FIFO)
+  // stops the run before it changes anything, since a first run would
+  // delete the hubs and reset every link.
+  const file_text previous = read_bounded_file(k_usbinput_path);
+  if (previous.status == read_status::refused) {
+    report_refused(k_usbinput_path, previous);
     std::fprintf(stderr,
                  "Error: %s is there but cannot be read; nothing changed\n",
                  k_usbinput_path);
     return k_status_done;
   }
-  const int status = previous
-                         ? configure_from_previous(state, *previous, runtime)
-                         : configure_first(state, runtime);
+  const int status =
+      previous.status == read_status::ok
+          ? configure_from_previous(state, previous.text, runtime)
+          : configure_first(state, runtime);
   if (status != 0)
     return status;
   create_configstat(state.total_station, state.assigned_station,

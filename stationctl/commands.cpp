@@ -142,11 +142,8 @@ int run_assign(const cli_request& request, std::ostream& out,
     report_failure(err, station.error);
     return k_exit_failed;
   }
-  layout_change change =
-      assign_device(tables->table(), tables->hubs, *index, *station.station);
-  end_remembered(change, tables->remembered, tables->table()[*index].type,
-                 *station.station);
-  return commit_layout_change(*tables, change, *index, request.links, out, err);
+  return commit_assignment(*tables, *index, *station.station, request.links,
+                           out, err);
 }
 
 int run_unassign(const cli_request& request, std::ostream& out,

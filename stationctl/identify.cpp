@@ -176,10 +176,7 @@ int assign_identified_device(const usbinput_entry& seen, int station,
     report_failure(err, *refusal + "; nothing changed");
     return k_exit_failed;
   }
-  layout_change change =
-      assign_device(tables->table(), tables->hubs, *index, station);
-  end_remembered(change, tables->remembered, seen.type, station);
-  return commit_layout_change(*tables, change, *index, links, out, err);
+  return commit_assignment(*tables, *index, station, links, out, err);
 }
 
 int run_identify(const cli_request& request, std::ostream& out,

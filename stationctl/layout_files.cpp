@@ -130,6 +130,15 @@ state_lock lock_for_reading() {
   return take_state_lock(lock_mode::shared, k_reader_wait_ms);
 }
 
+int commit_assignment(layout_tables& tables, std::size_t index, int station,
+                      link_choice links, std::ostream& out, std::ostream& err) {
+  layout_change change =
+      assign_device(tables.table(), tables.hubs, index, station);
+  end_remembered(change, tables.remembered, tables.table()[index].type,
+                 station);
+  return commit_layout_change(tables, change, index, links, out, err);
+}
+
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,
                          std::ostream& out, std::ostream& err) {

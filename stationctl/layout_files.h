@@ -65,5 +65,10 @@ state_lock lock_for_reading();
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,
                          std::ostream& out, std::ostream& err);
+// The device at `index` takes `station`, confirmed, as assign does: the
+// memory of an absent device of its kind on that station ends, and the
+// change is committed; the exit status.
+int commit_assignment(layout_tables& tables, std::size_t index, int station,
+                      link_choice links, std::ostream& out, std::ostream& err);
 
 }  // namespace station::ctl

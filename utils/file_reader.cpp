@@ -87,11 +87,15 @@ file_text read_bounded_file(const char* path, std::size_t bound) {
   }
 }
 
+void report_refused(const char* path, const file_text& file) {
+  std::fprintf(stderr, "Error: Unable to read %s: %s\n", path,
+               file.why.c_str());
+}
+
 std::optional<std::string> read_whole_file(const char* path) {
   file_text file = read_bounded_file(path);
   if (file.status == read_status::refused)
-    std::fprintf(stderr, "Error: Unable to read %s: %s\n", path,
-                 file.why.c_str());
+    report_refused(path, file);
   if (file.status != read_status::ok)
     return std::nullopt;
   return std::move(file.text);

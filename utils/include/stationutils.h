@@ -153,6 +153,8 @@ file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound);
 // missing or refused. A refused file is named on standard error:
 // "Error: Unable to read <path>: <why>".
 std::optional<std::string> read_whole_file(const char* path);
+// Names a refused file on standard error as read_whole_file does.
+void report_refused(const char* path, const file_text& file);
 
 // ---- Device table file /etc/usbinput (usbinput_file.cpp) ----
 
