@@ -129,6 +129,10 @@ enum class replace_status { ok, open_failed, write_failed };
 // sync_replaced_dirs, at the latest when the process exits.
 [[nodiscard]] replace_status replace_file(const char* path,
                                           std::string_view bytes);
+// replace_file for a table file: true when replaced; otherwise false, and
+// the start-up log says "Unable to open <path>" when the temporary file could
+// not be made, "Unable to write <path>" for any later failure.
+[[nodiscard]] bool replace_table_file(const char* path, std::string_view bytes);
 // Makes every rename done so far durable, syncing each directory once.
 void sync_replaced_dirs();
 
