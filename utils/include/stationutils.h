@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "station_text.h"
+#include "unique_fd.h"
 
 namespace station {
 
@@ -298,7 +299,7 @@ class state_lock {
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
-  int fd_ = -1;
+  unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
   int error_ = 0;
 };
