@@ -27,11 +27,6 @@ void report(const char* what, const char* path) {
 
 }  // namespace
 
-state_file::~state_file() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
 bool state_file::open_locked(const char* path, int how) {
   if (::mkdir(k_hotplug_dir, 0755) != 0 && errno != EEXIST) {
     report("cannot make", k_hotplug_dir);
@@ -39,19 +34,19 @@ bool state_file::open_locked(const char* path, int how) {
   }
   // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO put in its place is refused
   // below, never followed or waited on.
-  fd_ = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               0644);
-  if (fd_ < 0) {
+  fd_ = unique_fd(::open(
+      path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd_) {
     report("cannot open", path);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     report("refusing", path);
     return false;
   }
-  while (::flock(fd_, how) != 0) {
+  while (::flock(fd_.get(), how) != 0) {
     if (errno != EINTR) {
       report("cannot lock", path);
       return false;
@@ -63,7 +58,7 @@ bool state_file::open_locked(const char* path, int how) {
 
 std::uint64_t state_file::read_number() const {
   char buf[k_max_state_bytes + 1];
-  const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+  const ssize_t n = ::pread(fd_.get(), buf, sizeof buf, 0);
   if (n < 0 || static_cast<std::size_t>(n) > k_max_state_bytes)
     return 0;
   return parse_event_number(std::string_view(buf, static_cast<std::size_t>(n)))
@@ -72,7 +67,7 @@ std::uint64_t state_file::read_number() const {
 
 std::chrono::milliseconds state_file::age() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0)
+  if (::fstat(fd_.get(), &st) != 0)
     return std::chrono::milliseconds(0);
   const auto written = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -84,8 +79,9 @@ std::chrono::milliseconds state_file::age() const {
 
 bool state_file::write_number(std::uint64_t number) {
   const std::string text = format_event_number(number);
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) !=
-                                      static_cast<ssize_t>(text.size())) {
+  if (::ftruncate(fd_.get(), 0) != 0 ||
+      ::pwrite(fd_.get(), text.data(), text.size(), 0) !=
+          static_cast<ssize_t>(text.size())) {
     report("cannot write", path_);
     return false;
   }

@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cstdint>
 
+#include "unique_fd.h"
+
 namespace station::hotplug {
 
 // One state file, open and locked (flock) while this lives.
 class state_file {
  public:
   state_file() = default;
-  ~state_file();
   state_file(const state_file&) = delete;
   state_file& operator=(const state_file&) = delete;
 
@@ -26,7 +27,7 @@ class state_file {
   [[nodiscard]] bool write_number(std::uint64_t number);
 
  private:
-  int fd_ = -1;
+  unique_fd fd_;
   const char* path_ = "";
 };
 

@@ -1,7 +1,6 @@
 // The runner the hot-plug unit starts: one run of `stationinput -r` after
 // the events settle, then `xsignal` when a link under /etc/X11/Xinput
 // changed, again while events arrived during the run.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -17,6 +16,7 @@
 #include "event_files.h"
 #include "hotplug.h"
 #include "stationutils.h"
+#include "unique_dir.h"
 
 namespace station::hotplug {
 namespace {
@@ -67,20 +67,19 @@ int run_program(const std::string& path, std::vector<std::string> args) {
 
 link_map read_links() {
   link_map links;
-  DIR* dir = ::opendir(k_xinput_dir);
-  if (dir == nullptr)
+  const unique_dir dir = open_dir(k_xinput_dir);
+  if (!dir)
     return links;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
       continue;
     char target[PATH_MAX];
     const ssize_t n =
-        ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+        ::readlinkat(::dirfd(dir.get()), entry->d_name, target, sizeof target);
     if (n >= 0)
       links.emplace(entry->d_name,
                     std::string(target, static_cast<std::size_t>(n)));
   }
-  ::closedir(dir);
   return links;
 }
 

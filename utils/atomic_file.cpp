@@ -182,6 +182,17 @@ replace_status replace_file(const char* path, std::string_view bytes) {
   return replace_status::ok;
 }
 
+bool replace_table_file(const char* path, std::string_view bytes) {
+  const replace_status status = replace_file(path, bytes);
+  if (status == replace_status::ok)
+    return true;
+  const char* const failure = status == replace_status::open_failed
+                                  ? "Unable to open "
+                                  : "Unable to write ";
+  bomb(k_utils_tag, k_start_log_path, std::string(failure) + path);
+  return false;
+}
+
 void sync_replaced_dirs() {
   for (const std::string& dir : dirs_to_sync())
     sync_dir(dir);

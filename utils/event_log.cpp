@@ -8,6 +8,7 @@
 #include <string>
 
 #include "stationutils.h"
+#include "unique_fd.h"
 
 namespace station {
 namespace {
@@ -19,21 +20,20 @@ constexpr const char* k_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // Appends the whole text with one write, so lines from several processes do
 // not interleave; errors while writing are ignored.
 void append_line(std::string_view log_path, std::string_view line) {
-  const int fd = ::open(std::string(log_path).c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const unique_fd fd(::open(std::string(log_path).c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     return;
   }
   while (!line.empty()) {
-    const ssize_t n = ::write(fd, line.data(), line.size());
+    const ssize_t n = ::write(fd.get(), line.data(), line.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       break;
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The display process finder: walks /proc and reports in the start-up log
 // every process whose program name contains a text. It signals nothing.
-#include <dirent.h>
-
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "stationutils.h"
+#include "unique_dir.h"
 
 namespace station {
 namespace {
@@ -72,12 +71,12 @@ std::list<std::string> report_cmdline(std::string_view cmdline,
 
 void killProcessByDpy(std::string_view pattern) {
   log_finding(pattern);
-  DIR* const proc = ::opendir(k_proc_dir);
-  if (proc == nullptr) {
+  const unique_dir proc = open_dir(k_proc_dir);
+  if (!proc) {
     log_finding("Cannot open /proc");
     return;
   }
-  while (const dirent* entry = ::readdir(proc)) {
+  while (const dirent* entry = ::readdir(proc.get())) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
       continue;
     const std::optional<std::string> cmdline = read_cmdline(entry->d_name);
@@ -86,7 +85,6 @@ void killProcessByDpy(std::string_view pattern) {
     for (const std::string& message : report_cmdline(*cmdline, pattern))
       log_finding(message);
   }
-  ::closedir(proc);
 }
 
 }  // namespace station

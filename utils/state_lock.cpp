@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "stationutils.h"
 
@@ -18,61 +19,51 @@ namespace {
 // Between two tries; short, since a writer's cycle takes milliseconds.
 constexpr auto k_retry_pause = std::chrono::milliseconds(5);
 
-int open_lock_file() {
+unique_fd open_lock_file() {
   if (::mkdir(k_state_dir, 0755) != 0 && errno != EEXIST)
-    return -1;
+    return unique_fd();
   constexpr int k_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = ::open(k_lock_path, O_RDWR | O_CREAT | k_flags, 0644);
+  unique_fd fd(::open(k_lock_path, O_RDWR | O_CREAT | k_flags, 0644));
   // Without write access (a reader, a read-only /var/lib) the lock is taken
   // through a read-only open.
-  if (fd < 0 && (errno == EACCES || errno == EROFS))
-    fd = ::open(k_lock_path, O_RDONLY | k_flags);
-  if (fd < 0)
-    return -1;
+  if (!fd && (errno == EACCES || errno == EROFS))
+    fd = unique_fd(::open(k_lock_path, O_RDONLY | k_flags));
+  if (!fd)
+    return fd;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.close();
     errno = EINVAL;
-    return -1;
   }
   return fd;
 }
 
 }  // namespace
 
+// A lock moved from holds nothing.
 state_lock::state_lock(state_lock&& other) noexcept
-    : fd_(other.fd_), status_(other.status_), error_(other.error_) {
-  other.fd_ = -1;
-  other.status_ = lock_status::unavailable;
-}
+    : fd_(std::move(other.fd_)),
+      status_(std::exchange(other.status_, lock_status::unavailable)),
+      error_(other.error_) {}
 
 state_lock& state_lock::operator=(state_lock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = other.fd_;
-    status_ = other.status_;
-    error_ = other.error_;
-    other.fd_ = -1;
-    other.status_ = lock_status::unavailable;
-  }
+  fd_ = std::move(other.fd_);
+  status_ = std::exchange(other.status_, lock_status::unavailable);
+  error_ = other.error_;
   return *this;
 }
 
 // Closing the descriptor releases the lock.
-state_lock::~state_lock() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
+state_lock::~state_lock() = default;
 
 state_lock take_state_lock(lock_mode mode, int wait_ms) {
   state_lock lock;
-  const int fd = open_lock_file();
-  if (fd < 0) {
+  lock.fd_ = open_lock_file();
+  if (!lock.fd_) {
     lock.error_ = errno;
     return lock;
   }
-  lock.fd_ = fd;
+  const int fd = lock.fd_.get();
   const int operation =
       (mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline =

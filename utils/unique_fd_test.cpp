@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "gtest/gtest.h"
+#include "unique_dir.h"
 
 namespace station {
 namespace {
@@ -41,6 +43,25 @@ TEST(UniqueFd, ClosesOnceAndMoves) {
   EXPECT_FALSE(kept);
   EXPECT_TRUE(is_open(raw));
   ::close(raw);
+}
+
+// The directory stream's descriptor is closed with its last owner; a
+// directory that cannot be opened gives an empty owner and its errno.
+TEST(UniqueDir, ClosesWithItsOwner) {
+  int raw = -1;
+  {
+    unique_dir dir = open_dir("/");
+    ASSERT_TRUE(dir);
+    raw = ::dirfd(dir.get());
+    const unique_dir moved = std::move(dir);
+    EXPECT_FALSE(dir);
+    EXPECT_TRUE(is_open(raw));
+  }
+  EXPECT_FALSE(is_open(raw));
+
+  errno = 0;
+  EXPECT_FALSE(open_dir("/no/such/dir"));
+  EXPECT_EQ(ENOENT, errno);
 }
 
 }  // namespace

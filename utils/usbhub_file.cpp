@@ -155,19 +155,7 @@ int load_from_usbhub(usbhub_list& list) {
 }
 
 int create_usbhub(const usbhub_list& list) {
-  switch (replace_file(k_usbhub_path, format_usbhub(list))) {
-    case replace_status::ok:
-      return 0;
-    case replace_status::open_failed:
-      bomb(k_utils_tag, k_start_log_path,
-           std::string("Unable to open ") + k_usbhub_path);
-      return -1;
-    case replace_status::write_failed:
-      bomb(k_utils_tag, k_start_log_path,
-           std::string("Unable to write ") + k_usbhub_path);
-      return -1;
-  }
-  return -1;
+  return replace_table_file(k_usbhub_path, format_usbhub(list)) ? 0 : -1;
 }
 
 void free_usbhub(usbhub_list& list) {

@@ -120,18 +120,8 @@ int parse_usbinput(std::string_view text, device_table& table) {
 
 int create_usbinput(std::span<const usbinput_entry> table, bool log) {
   const std::string text = format_usbinput(table);
-  switch (replace_file(k_usbinput_path, text)) {
-    case replace_status::ok:
-      break;
-    case replace_status::open_failed:
-      bomb(k_utils_tag, k_start_log_path,
-           std::string("Unable to open ") + k_usbinput_path);
-      return -1;
-    case replace_status::write_failed:
-      bomb(k_utils_tag, k_start_log_path,
-           std::string("Unable to write ") + k_usbinput_path);
-      return -1;
-  }
+  if (!replace_table_file(k_usbinput_path, text))
+    return -1;  // the failure is already in the start-up log
   if (log) {
     bomb_with_text(k_utils_tag, k_usbinput_log_path,
                    std::string("Create ") + k_usbinput_path, text + "\n");

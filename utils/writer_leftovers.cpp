@@ -2,13 +2,13 @@
 // temporary files (/etc/.usbinput.XXXXXX and the like) and the link maker's
 // temporary link (/etc/X11/Xinput/.link-PID). A run holding the lock removes
 // them; nobody else can be writing them then.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "stationutils.h"
+#include "unique_dir.h"
 
 namespace station {
 namespace {
@@ -49,11 +49,11 @@ bool is_leftover(const leftover_dir& where, std::string_view name) {
 
 // Only files and links are ours; a directory of that name is left alone.
 int remove_in(const leftover_dir& where) {
-  DIR* dir = ::opendir(where.dir);
-  if (dir == nullptr)
+  const unique_dir dir = open_dir(where.dir);
+  if (!dir)
     return 0;
   int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (!is_leftover(where, name))
       continue;
@@ -65,7 +65,6 @@ int remove_in(const leftover_dir& where) {
     if (::unlink(path.c_str()) == 0)
       ++removed;
   }
-  ::closedir(dir);
   return removed;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "station_text.h"
+#include "unique_fd.h"
 
 namespace station {
 
@@ -129,6 +130,10 @@ enum class replace_status { ok, open_failed, write_failed };
 // sync_replaced_dirs, at the latest when the process exits.
 [[nodiscard]] replace_status replace_file(const char* path,
                                           std::string_view bytes);
+// replace_file for a table file: true when replaced; otherwise false, and
+// the start-up log says "Unable to open <path>" when the temporary file could
+// not be made, "Unable to write <path>" for any later failure.
+[[nodiscard]] bool replace_table_file(const char* path, std::string_view bytes);
 // Makes every rename done so far durable, syncing each directory once.
 void sync_replaced_dirs();
 
@@ -294,7 +299,7 @@ class state_lock {
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
-  int fd_ = -1;
+  unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
   int error_ = 0;
 };
