@@ -1,8 +1,10 @@
+#include "assignment.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "stationctl.h"
+#include "layout_files.h"
 #include "table_builders.h"
 
 namespace station::ctl {

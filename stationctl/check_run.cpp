@@ -3,6 +3,7 @@
 // station count or the device table cannot be read.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>

@@ -1,45 +1,17 @@
 // The commands status, lookup, assign and unassign: each reads what it
 // needs, hands it to the decisions, and writes or shows the result.
+#include "commands.h"
+
 #include <ostream>
 #include <vector>
 
-#include "configurator.h"
+#include "assignment.h"
+#include "device_choice.h"
 #include "layout_files.h"
+#include "status.h"
 #include "status_tree.h"
 
 namespace station::ctl {
-
-std::map<std::string, std::string> read_links(int station_count) {
-  std::map<std::string, std::string> links;
-  for (const std::string& name : status_link_names(station_count)) {
-    if (auto target = read_link_target(name))
-      links.emplace(name, std::move(*target));
-  }
-  return links;
-}
-
-std::optional<configstat_counts> read_configstat() {
-  const std::optional<std::string> text = read_whole_file(k_configstat_path);
-  if (!text)
-    return std::nullopt;
-  return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
-}
-
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
-  const std::optional<std::string> listing = read_whole_file(k_devices_path);
-  if (!listing)
-    return std::nullopt;
-  configurator_state state;
-  load_inputtable(k_override_table_path, state.usbtable_head);
-  load_inputtable(k_blacklist_path, state.blacklist_head);
-  std::string notes;
-  sysfs_input_reader sysfs;
-  discover_devices(state, *listing, sysfs, notes);
-  free_inputtables(state);
-  err << notes;
-  const std::span<const usbinput_entry> found = state.devices();
-  return std::vector<usbinput_entry>(found.begin(), found.end());
-}
 
 namespace {
 

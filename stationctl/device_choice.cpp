@@ -1,10 +1,10 @@
 // Naming devices and stations on the command line: a device by its table
 // index, its event or mouse node, or its USB path; a station by its number.
+#include "device_choice.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "stationctl.h"
 
 namespace station::ctl {
 namespace {

@@ -1,8 +1,9 @@
+#include "device_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "stationctl.h"
 #include "table_builders.h"
 
 namespace station::ctl {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <ostream>
 
+#include "device_choice.h"
 #include "layout_files.h"
+#include "status.h"
 
 namespace station::ctl {
 namespace {

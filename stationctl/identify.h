@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stationctl.h"
+#include "cli.h"
+#include "stationutils.h"
 
 namespace station::ctl {
 
@@ -102,5 +103,9 @@ wait_outcome wait_for_device_input(std::span<const watch_target> targets,
 int assign_identified_device(const usbinput_entry& seen, int station,
                              link_choice links, std::ostream& out,
                              std::ostream& err);
+
+// identify's exit status: 0 placed (every kind with --all), 1 failed.
+int run_identify(const cli_request& request, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace station::ctl

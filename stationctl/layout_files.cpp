@@ -1,20 +1,80 @@
 // Reading the seat layout's files before a change, and replacing them after
 // it: every check comes before the first write, the hub table is written
 // before the device table and put back when the device table cannot be
-// replaced, so a refused change leaves the tables as they were.
+// replaced, so a refused change leaves the tables as they were. What a
+// change did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
 #include "configurator.h"
+#include "status.h"
 
 namespace station::ctl {
 namespace {
+
+std::string state_name(const usbinput_entry& entry) {
+  return entry.configured == 1 ? "confirmed" : "provisional";
+}
+
+std::string name_device(const usbinput_entry& entry, std::size_t index) {
+  const std::string_view kind = input_link_kind(entry.type);
+  return (kind.empty() ? std::string(type_label(entry.type))
+                       : std::string(kind)) +
+         " #" + std::to_string(index) + " " +
+         std::string(path_text(entry.path));
+}
+
+std::string describe_device(const device_change& c) {
+  std::string line = name_device(c.after, c.index) + ": station " +
+                     std::to_string(c.before.screen);
+  if (c.before.screen != c.after.screen)
+    line += " -> " + std::to_string(c.after.screen);
+  line += ", " + state_name(c.before);
+  if (c.before.configured != c.after.configured)
+    line += " -> " + state_name(c.after);
+  return line + "\n";
+}
+
+std::string describe_remembered(const remembered_entry& entry) {
+  return "remembered " + std::string(input_link_kind(entry.type)) + " " +
+         std::string(path_text(entry.path)) +
+         " (absent) no longer holds station " + std::to_string(entry.screen) +
+         "\n";
+}
+
+std::string describe_hub(const usbhub_entry& hub, std::string_view verb) {
+  return "hub " + std::string(hub_name(hub)) + " (level " +
+         std::to_string(hub.level) + ") " + std::string(verb) + " station " +
+         std::to_string(hub.screen) + "\n";
+}
+
+// The first entry whose type is outside 1 to 5, which the link maker stops
+// at.
+std::optional<std::size_t> find_unlinkable(
+    std::span<const usbinput_entry> table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (input_link_kind(table[i].type).empty())
+      return i;
+  }
+  return std::nullopt;
+}
+
+// True when the placeholder mouse links point at /dev/input/null, as a run
+// with -r leaves them; given the targets of mouse0 to mouse9.
+bool mouse_placeholders_are_runtime(
+    std::span<const std::optional<std::string>> mouse_links) {
+  return std::any_of(
+      mouse_links.begin(), mouse_links.end(), [](const auto& target) {
+        return target && *target == placeholder_target(k_type_mse, true);
+      });
+}
 
 std::string cannot_read(const char* path) {
   return std::string("cannot read ") + path + ": " + std::strerror(errno);
@@ -65,12 +125,81 @@ int commit_remembered(const layout_tables& tables, const std::string& report,
 
 }  // namespace
 
+std::string describe_change(const layout_change& change,
+                            std::span<const usbinput_entry> table,
+                            std::size_t index) {
+  std::string text;
+  if (change.empty()) {
+    const usbinput_entry& device = table[index];
+    text = "nothing to change: " + name_device(device, index) +
+           " is on station " + std::to_string(device.screen) + ", " +
+           state_name(device) + "\n";
+  }
+  for (const device_change& c : change.devices)
+    text += describe_device(c);
+  for (const usbhub_entry& hub : change.hubs_removed)
+    text += describe_hub(hub, "no longer serves");
+  for (const usbhub_entry& hub : change.hubs_added)
+    text += describe_hub(hub, "now serves");
+  for (const remembered_entry& entry : change.remembered_ended)
+    text += describe_remembered(entry);
+  if (!change.hub_note.empty())
+    text += "no hub recorded: " + change.hub_note + "\n";
+  return text;
+}
+
+configstat_counts count_configstat(std::span<const usbinput_entry> table,
+                                   int station_count) {
+  int kbd = 0, mse = 0, bar = 0, mag = 0, tch = 0;
+  update_device_num(table, kbd, mse, bar, mag, tch);
+  int confirmed_kbd = 0, confirmed_mse = 0;
+  for (const usbinput_entry& entry : table) {
+    if (entry.configured != 1)
+      continue;
+    confirmed_kbd += entry.type == k_type_kbd ? 1 : 0;
+    confirmed_mse += entry.type == k_type_mse ? 1 : 0;
+  }
+  return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
+}
+
 std::optional<std::string> read_link_target(const std::string& path) {
   std::vector<char> buffer(4096);
   const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
   if (n < 0)
     return std::nullopt;
   return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::map<std::string, std::string> read_links(int station_count) {
+  std::map<std::string, std::string> links;
+  for (const std::string& name : status_link_names(station_count)) {
+    if (auto target = read_link_target(name))
+      links.emplace(name, std::move(*target));
+  }
+  return links;
+}
+
+std::optional<configstat_counts> read_configstat() {
+  const std::optional<std::string> text = read_whole_file(k_configstat_path);
+  if (!text)
+    return std::nullopt;
+  return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
+}
+
+std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
+  const std::optional<std::string> listing = read_whole_file(k_devices_path);
+  if (!listing)
+    return std::nullopt;
+  configurator_state state;
+  load_inputtable(k_override_table_path, state.usbtable_head);
+  load_inputtable(k_blacklist_path, state.blacklist_head);
+  std::string notes;
+  sysfs_input_reader sysfs;
+  discover_devices(state, *listing, sysfs, notes);
+  free_inputtables(state);
+  err << notes;
+  const std::span<const usbinput_entry> found = state.devices();
+  return std::vector<usbinput_entry>(found.begin(), found.end());
 }
 
 void report_failure(std::ostream& err, std::string_view message) {

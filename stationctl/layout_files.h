@@ -2,14 +2,18 @@
 // table, the hub table, the links and the status file.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "stationctl.h"
+#include "assignment.h"
+#include "cli.h"
+#include "stationutils.h"
 
 namespace station::ctl {
 
@@ -57,6 +61,17 @@ std::optional<state_lock> lock_for_change(std::ostream& err);
 // Holds the lock shared, so that the tables read are a pair no writer is
 // changing; after the readers' bound the files are read as they are.
 state_lock lock_for_reading();
+
+// One line per change ("keyboard #3 usb-…: station 2 -> 0, provisional ->
+// confirmed"); for no change, what the device already is.
+std::string describe_change(const layout_change& change,
+                            std::span<const usbinput_entry> table,
+                            std::size_t index);
+
+// The status line's counts for a table: totals by kind, confirmed keyboards
+// and mice as assigned, stations as /etc/X11/stations gives them.
+configstat_counts count_configstat(std::span<const usbinput_entry> table,
+                                   int station_count);
 
 // Replaces what the change touches (the hub table, the device table with
 // its log copy, the links unless left, the status file, the memory of absent
