@@ -99,15 +99,13 @@ bool drop_hub_lines(usbhub_list& hubs, const std::optional<usbhub_entry>& keep,
 
 }  // namespace
 
-std::optional<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
-                                              int station, std::string* why) {
+result<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
+                                       int station) {
   const std::string_view path = path_text(keyboard.path);
   const std::string_view port =
       path.substr(0, static_cast<std::size_t>(find_port_end(path)));
-  auto refuse = [&](std::string_view reason) -> std::optional<usbhub_entry> {
-    if (why != nullptr)
-      *why = std::string(path) + " " + std::string(reason);
-    return std::nullopt;
+  auto refuse = [&](std::string_view reason) {
+    return failure{std::string(path) + " " + std::string(reason)};
   };
   const std::size_t dash = port.rfind('-');
   if (!port.starts_with(k_usb_prefix) || dash < k_usb_prefix.size())
@@ -143,18 +141,19 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
   device.configured = 1;
 
   if (device.type == k_type_kbd) {
-    const std::optional<usbhub_entry> line =
-        find_keyboard_hub(device, station, &change.hub_note);
+    const result<usbhub_entry> line = find_keyboard_hub(device, station);
+    change.hub_note = line.error();
     std::optional<usbhub_entry> displaced_hub;
     if (holder)
-      displaced_hub = find_keyboard_hub(table[*holder], station, nullptr);
+      displaced_hub = find_keyboard_hub(table[*holder], station).as_optional();
     // The displaced keyboard's hub no longer serves this station, and no
     // other station keeps this keyboard's hub.
-    const bool kept = drop_hub_lines(hubs, line, [&](const usbhub_entry& h) {
-      return (line && same_hub(h, *line)) ||
-             (displaced_hub && same_hub(h, *displaced_hub) &&
-              h.screen == station);
-    });
+    const bool kept =
+        drop_hub_lines(hubs, line.as_optional(), [&](const usbhub_entry& h) {
+          return (line && same_hub(h, *line)) ||
+                 (displaced_hub && same_hub(h, *displaced_hub) &&
+                  h.screen == station);
+        });
     if (line && !kept)
       hubs.push_back(*line);
   }
@@ -171,8 +170,7 @@ layout_change unassign_device(std::span<usbinput_entry> table,
   usbinput_entry& device = table[index];
   device.configured = 0;
   if (device.type == k_type_kbd) {
-    const std::optional<usbhub_entry> line =
-        find_keyboard_hub(device, device.screen, nullptr);
+    const result<usbhub_entry> line = find_keyboard_hub(device, device.screen);
     drop_hub_lines(hubs, std::nullopt, [&](const usbhub_entry& h) {
       return line && same_hub(h, *line) && h.screen == device.screen;
     });

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -42,9 +43,9 @@ std::string_view hub_name(const usbhub_entry& hub);
 // its port chain up to and with the "." before its own port (so that hub 1
 // does not also claim port 10), one level above the keyboard. Nothing for a
 // keyboard on a root port of its controller, which would claim every device
-// of the controller, or off USB; `why` then says which.
-std::optional<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
-                                              int station, std::string* why);
+// of the controller, or off USB; the failure then says which.
+result<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
+                                       int station);
 
 // The device at `index` takes `station`, confirmed; the device of its kind
 // that held the station takes its old number, unconfirmed. A keyboard also

@@ -95,14 +95,8 @@ int remaining_ms(steady::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-wait_outcome used(const watched_node& watched) {
-  if (watched.target.role == watch_role::skip_key)
-    return {wait_end::skipped, watched.target.device, {}};
-  return {wait_end::input, watched.target.device, {}};
-}
-
-// Reads every node poll marked; the outcome once one was used.
-std::optional<wait_outcome> read_ready(node_list& nodes,
+// Reads every node poll marked; the target of the first one used.
+std::optional<watch_target> read_ready(node_list& nodes,
                                        const std::vector<pollfd>& fds,
                                        std::ostream& err) {
   for (std::size_t i = fds.size(); i-- > 0;) {
@@ -110,7 +104,7 @@ std::optional<wait_outcome> read_ready(node_list& nodes,
       continue;
     const read_outcome outcome = read_node(*nodes[i]);
     if (outcome == read_outcome::used)
-      return used(*nodes[i]);
+      return nodes[i]->target;
     if (outcome == read_outcome::closed) {
       report_failure(err, "stopped reading " + nodes[i]->node +
                               ": it was closed or unplugged");
@@ -122,16 +116,13 @@ std::optional<wait_outcome> read_ready(node_list& nodes,
 
 }  // namespace
 
-wait_outcome wait_for_device_input(std::span<const watch_target> targets,
-                                   int wanted_type, int timeout_seconds,
-                                   const std::function<void()>& ready,
-                                   std::ostream& err) {
+result<watch_target> wait_for_device_input(
+    std::span<const watch_target> targets, int wanted_type, int timeout_seconds,
+    const std::function<void()>& ready, std::ostream& err) {
   node_list nodes = open_nodes(targets, err);
   const std::string noun(kind_noun(wanted_type));
   if (!has_candidate(nodes))
-    return {wait_end::unreadable,
-            {},
-            "no " + noun + " node of /etc/usbinput can be read"};
+    return failure{"no " + noun + " node of /etc/usbinput can be read"};
   ready();
   const steady::time_point deadline =
       steady::now() + std::chrono::seconds(timeout_seconds);
@@ -143,17 +134,14 @@ wait_outcome wait_for_device_input(std::span<const watch_target> targets,
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready == 0)
-      return {wait_end::timed_out,
-              {},
-              identify_timed_out(wanted_type, timeout_seconds)};
+      return failure{identify_timed_out(wanted_type, timeout_seconds)};
     if (ready < 0)
-      return {wait_end::unreadable,
-              {},
-              std::string("cannot wait for input: ") + std::strerror(errno)};
-    if (std::optional<wait_outcome> outcome = read_ready(nodes, fds, err))
-      return *outcome;
+      return failure{std::string("cannot wait for input: ") +
+                     std::strerror(errno)};
+    if (std::optional<watch_target> used = read_ready(nodes, fds, err))
+      return *used;
   }
-  return {wait_end::unreadable, {}, "no " + noun + " node is left to read"};
+  return failure{"no " + noun + " node is left to read"};
 }
 
 }  // namespace station::ctl

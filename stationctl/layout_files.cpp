@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "configurator.h"
-#include "status.h"
 
 namespace station::ctl {
 namespace {
@@ -95,30 +94,41 @@ bool restore_hub_file(const layout_tables& tables) {
   return replace_file(k_usbhub_path, *tables.hub_text) == replace_status::ok;
 }
 
-std::optional<std::string> refuse_change(layout_tables& tables,
-                                         const layout_change& change,
-                                         link_choice links) {
+// Done, or why the change must not be written.
+result<void> allow_change(layout_tables& tables, const layout_change& change,
+                          link_choice links) {
   if (change.touches_hubs() && tables.unreadable_hub_lines > 0)
-    return "/etc/usbhub holds " + std::to_string(tables.unreadable_hub_lines) +
-           " unreadable line(s); mend or remove them first; nothing changed";
+    return failure{
+        "/etc/usbhub holds " + std::to_string(tables.unreadable_hub_lines) +
+        " unreadable line(s); mend or remove them first; nothing changed"};
   if (links == link_choice::leave)
-    return std::nullopt;
+    return {};
   if (const auto bad = find_unlinkable(tables.table()))
-    return "/etc/usbinput: device #" + std::to_string(*bad) + " has type " +
-           std::to_string(tables.table()[*bad].type) +
-           ", which has no link; nothing changed (--no-links leaves the "
-           "links alone)";
-  return std::nullopt;
+    return failure{"/etc/usbinput: device #" + std::to_string(*bad) +
+                   " has type " + std::to_string(tables.table()[*bad].type) +
+                   ", which has no link; nothing changed (--no-links leaves "
+                   "the links alone)"};
+  return {};
+}
+
+// The station count of /etc/X11/stations, or why it cannot be read.
+result<int> read_station_count() {
+  const std::optional<std::string> text = read_whole_file(k_stations_path);
+  if (!text)
+    return failure{cannot_read(k_stations_path)};
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    return failure{std::string(k_stations_path) +
+                   " does not begin with the number of stations"};
+  return *count;
 }
 
 // A change that only ends the memory of absent devices writes only that.
 int commit_remembered(const layout_tables& tables, const std::string& report,
                       std::ostream& out, std::ostream& err) {
-  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0) {
-    report_failure(err, std::string("cannot replace ") + k_remembered_path +
-                            "; nothing changed");
-    return k_exit_failed;
-  }
+  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0)
+    return fail_with(err, std::string("cannot replace ") + k_remembered_path +
+                              "; nothing changed");
   out << report;
   return k_exit_ok;
 }
@@ -206,31 +216,21 @@ void report_failure(std::ostream& err, std::string_view message) {
   err << "stationctl: " << message << "\n";
 }
 
-std::optional<int> read_station_count(std::ostream& err) {
-  const std::optional<std::string> text = read_whole_file(k_stations_path);
-  if (!text) {
-    report_failure(err, cannot_read(k_stations_path));
-    return std::nullopt;
-  }
-  const std::optional<int> count = parse_station_count(*text);
-  if (!count)
-    report_failure(err, std::string(k_stations_path) +
-                            " does not begin with the number of stations");
-  return count;
+int fail_with(std::ostream& err, std::string_view message) {
+  report_failure(err, message);
+  return k_exit_failed;
 }
 
-std::optional<layout_tables> load_layout_tables(std::ostream& err) {
+result<layout_tables> load_layout_tables() {
   layout_tables tables;
-  const std::optional<int> count = read_station_count(err);
+  const result<int> count = read_station_count();
   if (!count)
-    return std::nullopt;
+    return failure{count.error()};
   tables.station_count = *count;
   tables.count = load_from_usbinput(tables.devices);
-  if (tables.count < 0) {
-    report_failure(err, cannot_read(k_usbinput_path) +
-                            " (stationinput writes it on its first run)");
-    return std::nullopt;
-  }
+  if (tables.count < 0)
+    return failure{cannot_read(k_usbinput_path) +
+                   " (stationinput writes it on its first run)"};
   tables.hub_text = read_whole_file(k_usbhub_path);
   if (tables.hub_text) {
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
@@ -242,17 +242,35 @@ std::optional<layout_tables> load_layout_tables(std::ostream& err) {
   return tables;
 }
 
-std::optional<state_lock> lock_for_change(std::ostream& err) {
+result<status_files> read_status_files() {
+  const state_lock lock = lock_for_reading();
+  result<layout_tables> tables = load_layout_tables();
+  if (!tables)
+    return failure{tables.error()};
+  std::map<std::string, std::string> links = read_links(tables->station_count);
+  return status_files{std::move(*tables), std::move(links), read_configstat()};
+}
+
+status_inputs status_inputs_of(status_files& files) {
+  status_inputs in;
+  in.station_count = files.tables.station_count;
+  in.table = files.tables.table();
+  in.hubs = &files.tables.hubs;
+  in.links = &files.links;
+  in.configstat = files.configstat;
+  in.remembered = files.tables.remembered;
+  return in;
+}
+
+result<state_lock> lock_for_change() {
   state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
   if (lock.held())
     return lock;
   if (lock.status() == lock_status::timed_out)
-    report_failure(err, std::string("another program holds ") + k_lock_path +
-                            "; nothing changed");
-  else
-    report_failure(err, std::string("cannot lock ") + k_lock_path + ": " +
-                            std::strerror(lock.error()) + "; nothing changed");
-  return std::nullopt;
+    return failure{std::string("another program holds ") + k_lock_path +
+                   "; nothing changed"};
+  return failure{std::string("cannot lock ") + k_lock_path + ": " +
+                 std::strerror(lock.error()) + "; nothing changed"};
 }
 
 state_lock lock_for_reading() {
@@ -278,22 +296,19 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   }
   if (change.devices.empty() && !change.touches_hubs())
     return commit_remembered(tables, report, out, err);
-  if (const auto refusal = refuse_change(tables, change, links)) {
-    report_failure(err, *refusal);
-    return k_exit_failed;
-  }
-  if (change.touches_hubs() && create_usbhub(tables.hubs) != 0) {
-    report_failure(err, std::string("cannot replace ") + k_usbhub_path +
-                            " (see " + k_start_log_path + "); nothing changed");
-    return k_exit_failed;
-  }
+  if (const result<void> allowed = allow_change(tables, change, links);
+      !allowed)
+    return fail_with(err, allowed.error());
+  if (change.touches_hubs() && create_usbhub(tables.hubs) != 0)
+    return fail_with(err, std::string("cannot replace ") + k_usbhub_path +
+                              " (see " + k_start_log_path +
+                              "); nothing changed");
   if (create_usbinput(tables.table(), true) != 0) {
     const bool restored = !change.touches_hubs() || restore_hub_file(tables);
-    report_failure(err, std::string("cannot replace ") + k_usbinput_path +
-                            " (see " + k_start_log_path + "); " +
-                            (restored ? "nothing changed"
-                                      : "/etc/usbhub could not be put back"));
-    return k_exit_failed;
+    return fail_with(err, std::string("cannot replace ") + k_usbinput_path +
+                              " (see " + k_start_log_path + "); " +
+                              (restored ? "nothing changed"
+                                        : "/etc/usbhub could not be put back"));
   }
   const bool remembered_written =
       change.remembered_ended.empty() ||
@@ -304,16 +319,12 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
       count_configstat(tables.table(), tables.station_count);
   out << report;
   if (create_configstat(c.total_station, c.assigned_station, c.total_kbd,
-                        c.assigned_kbd, c.total_mse, c.assigned_mse) != 0) {
-    report_failure(err, std::string("the tables are changed, but ") +
-                            k_configstat_path + " cannot be replaced");
-    return k_exit_failed;
-  }
-  if (!remembered_written) {
-    report_failure(err, std::string("the tables are changed, but ") +
-                            k_remembered_path + " cannot be replaced");
-    return k_exit_failed;
-  }
+                        c.assigned_kbd, c.total_mse, c.assigned_mse) != 0)
+    return fail_with(err, std::string("the tables are changed, but ") +
+                              k_configstat_path + " cannot be replaced");
+  if (!remembered_written)
+    return fail_with(err, std::string("the tables are changed, but ") +
+                              k_remembered_path + " cannot be replaced");
   return k_exit_ok;
 }
 

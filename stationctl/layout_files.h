@@ -13,7 +13,9 @@
 
 #include "assignment.h"
 #include "cli.h"
+#include "result.h"
 #include "stationutils.h"
+#include "status.h"
 
 namespace station::ctl {
 
@@ -47,17 +49,29 @@ std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
 
 // Writes "stationctl: " and the message on its own line.
 void report_failure(std::ostream& err, std::string_view message);
+// Writes the message as report_failure does; k_exit_failed, for the command
+// to return.
+int fail_with(std::ostream& err, std::string_view message);
 
-// The station count of /etc/X11/stations; nothing when it cannot be read
-// (reported).
-std::optional<int> read_station_count(std::ostream& err);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
-// nothing when a needed table cannot be read (reported).
-std::optional<layout_tables> load_layout_tables(std::ostream& err);
+// or why a needed table cannot be read.
+result<layout_tables> load_layout_tables();
+
+// What status shows from the files.
+struct status_files {
+  layout_tables tables;
+  std::map<std::string, std::string> links;  // name -> target, those that exist
+  std::optional<configstat_counts> configstat;
+};
+// The tables, the links and the status line, read together under the shared
+// lock; or why a needed table cannot be read.
+result<status_files> read_status_files();
+// What status is built from these files; the kernel's listing is left out.
+status_inputs status_inputs_of(status_files& files);
 
 // Holds the one-writer lock for a change's whole read-decide-write cycle;
-// nothing (reported) when it cannot be taken within the writers' bound.
-std::optional<state_lock> lock_for_change(std::ostream& err);
+// or why it cannot be taken within the writers' bound.
+result<state_lock> lock_for_change();
 // Holds the lock shared, so that the tables read are a pair no writer is
 // changing; after the readers' bound the files are read as they are.
 state_lock lock_for_reading();
