@@ -34,17 +34,14 @@ result<std::size_t> choose_station_device(layout_tables& tables,
 template <typename Change>
 int change_device(const cli_request& request, std::ostream& err,
                   Change change) {
-  const result<state_lock> lock = lock_for_change();
-  if (!lock)
-    return fail_with(err, lock.error());
-  result<layout_tables> tables = load_layout_tables();
-  if (!tables)
-    return fail_with(err, tables.error());
+  result<locked_tables> locked = load_tables_for_change();
+  if (!locked)
+    return fail_with(err, locked.error());
   const result<std::size_t> index =
-      choose_station_device(*tables, request.device);
+      choose_station_device(locked->tables, request.device);
   if (!index)
     return fail_with(err, index.error());
-  return change(*tables, *index);
+  return change(locked->tables, *index);
 }
 
 }  // namespace

@@ -140,26 +140,24 @@ int assign_identified_device(const usbinput_entry& seen, int station,
                              std::ostream& err) {
   // The writing phase, under the lock: the tables are read again, since a
   // run or another change may have moved them while a person took their time.
-  const result<state_lock> lock = lock_for_change();
-  if (!lock)
-    return fail_with(err, lock.error());
-  result<layout_tables> tables = load_layout_tables();
-  if (!tables)
-    return fail_with(err, tables.error());
+  result<locked_tables> locked = load_tables_for_change();
+  if (!locked)
+    return fail_with(err, locked.error());
+  layout_tables& tables = locked->tables;
   const std::string device =
       event_node(seen) + " at " + std::string(path_text(seen.path));
-  if (station >= tables->station_count)
+  if (station >= tables.station_count)
     return fail_with(err, std::string(k_stations_path) + " no longer gives " +
                               "station " + std::to_string(station) +
                               "; nothing changed");
   const std::optional<std::size_t> index =
-      find_same_device(tables->table(), seen);
+      find_same_device(tables.table(), seen);
   if (!index)
     return fail_with(err, std::string(k_usbinput_path) + " no longer holds " +
                               device + "; nothing changed");
   if (const result<void> listed = check_still_listed(seen, err); !listed)
     return fail_with(err, listed.error() + "; nothing changed");
-  return commit_assignment(*tables, *index, station, links, out, err);
+  return commit_assignment(tables, *index, station, links, out, err);
 }
 
 int run_identify(const cli_request& request, std::ostream& out,

@@ -133,6 +133,19 @@ int commit_remembered(const layout_tables& tables, const std::string& report,
   return k_exit_ok;
 }
 
+// Holds the one-writer lock; or why it cannot be taken within the writers'
+// bound.
+result<state_lock> lock_for_change() {
+  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  if (lock.held())
+    return lock;
+  if (lock.status() == lock_status::timed_out)
+    return failure{std::string("another program holds ") + k_lock_path +
+                   "; nothing changed"};
+  return failure{std::string("cannot lock ") + k_lock_path + ": " +
+                 std::strerror(lock.error()) + "; nothing changed"};
+}
+
 }  // namespace
 
 std::string describe_change(const layout_change& change,
@@ -262,15 +275,14 @@ status_inputs status_inputs_of(status_files& files) {
   return in;
 }
 
-result<state_lock> lock_for_change() {
-  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
-  if (lock.held())
-    return lock;
-  if (lock.status() == lock_status::timed_out)
-    return failure{std::string("another program holds ") + k_lock_path +
-                   "; nothing changed"};
-  return failure{std::string("cannot lock ") + k_lock_path + ": " +
-                 std::strerror(lock.error()) + "; nothing changed"};
+result<locked_tables> load_tables_for_change() {
+  result<state_lock> lock = lock_for_change();
+  if (!lock)
+    return failure{lock.error()};
+  result<layout_tables> tables = load_layout_tables();
+  if (!tables)
+    return failure{tables.error()};
+  return locked_tables{std::move(*lock), std::move(*tables)};
 }
 
 state_lock lock_for_reading() {

@@ -69,9 +69,15 @@ result<status_files> read_status_files();
 // What status is built from these files; the kernel's listing is left out.
 status_inputs status_inputs_of(status_files& files);
 
-// Holds the one-writer lock for a change's whole read-decide-write cycle;
-// or why it cannot be taken within the writers' bound.
-result<state_lock> lock_for_change();
+// The tables of a change, and the one-writer lock held for its whole
+// read-decide-write cycle.
+struct locked_tables {
+  state_lock lock;
+  layout_tables tables;
+};
+// Takes the lock, then reads the tables; or why the lock cannot be taken
+// within the writers' bound or a needed table cannot be read.
+result<locked_tables> load_tables_for_change();
 // Holds the lock shared, so that the tables read are a pair no writer is
 // changing; after the readers' bound the files are read as they are.
 state_lock lock_for_reading();
