@@ -11,6 +11,7 @@
 #include "check.h"
 #include "configurator.h"
 #include "layout_files.h"
+#include "status_files.h"
 
 namespace station::ctl {
 namespace {

@@ -9,6 +9,7 @@
 #include "device_choice.h"
 #include "layout_files.h"
 #include "status.h"
+#include "status_files.h"
 #include "status_tree.h"
 
 namespace station::ctl {

@@ -11,6 +11,7 @@
 #include "device_choice.h"
 #include "layout_files.h"
 #include "status.h"
+#include "status_files.h"
 
 namespace station::ctl {
 namespace {

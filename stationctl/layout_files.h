@@ -4,18 +4,15 @@
 
 #include <cstddef>
 #include <iosfwd>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "assignment.h"
 #include "cli.h"
 #include "result.h"
 #include "stationutils.h"
-#include "status.h"
 
 namespace station::ctl {
 
@@ -38,15 +35,6 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
-// The links status reads for a station count that exist: name -> target.
-std::map<std::string, std::string> read_links(int station_count);
-// The counts of /etc/X11/Xinput/configstat; nothing when unreadable.
-std::optional<configstat_counts> read_configstat();
-// The devices the kernel lists now, classified as a run of stationinput
-// classifies them; nothing when the listing cannot be read. Refused
-// devices are named on `err`.
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
-
 // Writes "stationctl: " and the message on its own line.
 void report_failure(std::ostream& err, std::string_view message);
 // Writes the message as report_failure does; k_exit_failed, for the command
@@ -56,18 +44,6 @@ int fail_with(std::ostream& err, std::string_view message);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();
-
-// What status shows from the files.
-struct status_files {
-  layout_tables tables;
-  std::map<std::string, std::string> links;  // name -> target, those that exist
-  std::optional<configstat_counts> configstat;
-};
-// The tables, the links and the status line, read together under the shared
-// lock; or why a needed table cannot be read.
-result<status_files> read_status_files();
-// What status is built from these files; the kernel's listing is left out.
-status_inputs status_inputs_of(status_files& files);
 
 // The tables of a change, and the one-writer lock held for its whole
 // read-decide-write cycle.
