@@ -13,7 +13,6 @@
 #include "status_tree.h"
 
 namespace station::ctl {
-
 namespace {
 
 // The device a DEVICE argument names, one that can serve a station.
