@@ -1,22 +1,22 @@
 // Assigning a device to a station by hand: the same exchange of numbers as
 // every other part of the system makes, and for a keyboard the hub line
 // that lets devices plugged into its hub later join its station.
+#include "assignment.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "stationctl.h"
-
 namespace station::ctl {
-namespace {
 
-constexpr std::string_view k_usb_prefix = "usb-";
-
-// The text that names a hub: the first `len` characters of its path.
 std::string_view hub_name(const usbhub_entry& hub) {
   return path_text(hub.path).substr(
       0, static_cast<std::size_t>(std::max(hub.len, 0)));
 }
+
+namespace {
+
+constexpr std::string_view k_usb_prefix = "usb-";
 
 bool same_hub(const usbhub_entry& a, const usbhub_entry& b) {
   return hub_name(a) == hub_name(b);
@@ -97,53 +97,15 @@ bool drop_hub_lines(usbhub_list& hubs, const std::optional<usbhub_entry>& keep,
   return kept;
 }
 
-std::string state_name(const usbinput_entry& entry) {
-  return entry.configured == 1 ? "confirmed" : "provisional";
-}
-
-std::string name_device(const usbinput_entry& entry, std::size_t index) {
-  const std::string_view kind = input_link_kind(entry.type);
-  return (kind.empty() ? std::string(type_label(entry.type))
-                       : std::string(kind)) +
-         " #" + std::to_string(index) + " " +
-         std::string(path_text(entry.path));
-}
-
-std::string describe_device(const device_change& c) {
-  std::string line = name_device(c.after, c.index) + ": station " +
-                     std::to_string(c.before.screen);
-  if (c.before.screen != c.after.screen)
-    line += " -> " + std::to_string(c.after.screen);
-  line += ", " + state_name(c.before);
-  if (c.before.configured != c.after.configured)
-    line += " -> " + state_name(c.after);
-  return line + "\n";
-}
-
-std::string describe_remembered(const remembered_entry& entry) {
-  return "remembered " + std::string(input_link_kind(entry.type)) + " " +
-         std::string(path_text(entry.path)) +
-         " (absent) no longer holds station " + std::to_string(entry.screen) +
-         "\n";
-}
-
-std::string describe_hub(const usbhub_entry& hub, std::string_view verb) {
-  return "hub " + std::string(hub_name(hub)) + " (level " +
-         std::to_string(hub.level) + ") " + std::string(verb) + " station " +
-         std::to_string(hub.screen) + "\n";
-}
-
 }  // namespace
 
-std::optional<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
-                                              int station, std::string* why) {
+result<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
+                                       int station) {
   const std::string_view path = path_text(keyboard.path);
   const std::string_view port =
       path.substr(0, static_cast<std::size_t>(find_port_end(path)));
-  auto refuse = [&](std::string_view reason) -> std::optional<usbhub_entry> {
-    if (why != nullptr)
-      *why = std::string(path) + " " + std::string(reason);
-    return std::nullopt;
+  auto refuse = [&](std::string_view reason) {
+    return failure{std::string(path) + " " + std::string(reason)};
   };
   const std::size_t dash = port.rfind('-');
   if (!port.starts_with(k_usb_prefix) || dash < k_usb_prefix.size())
@@ -179,18 +141,19 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
   device.configured = 1;
 
   if (device.type == k_type_kbd) {
-    const std::optional<usbhub_entry> line =
-        find_keyboard_hub(device, station, &change.hub_note);
+    const result<usbhub_entry> line = find_keyboard_hub(device, station);
+    change.hub_note = line.error();
     std::optional<usbhub_entry> displaced_hub;
     if (holder)
-      displaced_hub = find_keyboard_hub(table[*holder], station, nullptr);
+      displaced_hub = find_keyboard_hub(table[*holder], station).as_optional();
     // The displaced keyboard's hub no longer serves this station, and no
     // other station keeps this keyboard's hub.
-    const bool kept = drop_hub_lines(hubs, line, [&](const usbhub_entry& h) {
-      return (line && same_hub(h, *line)) ||
-             (displaced_hub && same_hub(h, *displaced_hub) &&
-              h.screen == station);
-    });
+    const bool kept =
+        drop_hub_lines(hubs, line.as_optional(), [&](const usbhub_entry& h) {
+          return (line && same_hub(h, *line)) ||
+                 (displaced_hub && same_hub(h, *displaced_hub) &&
+                  h.screen == station);
+        });
     if (line && !kept)
       hubs.push_back(*line);
   }
@@ -207,8 +170,7 @@ layout_change unassign_device(std::span<usbinput_entry> table,
   usbinput_entry& device = table[index];
   device.configured = 0;
   if (device.type == k_type_kbd) {
-    const std::optional<usbhub_entry> line =
-        find_keyboard_hub(device, device.screen, nullptr);
+    const result<usbhub_entry> line = find_keyboard_hub(device, device.screen);
     drop_hub_lines(hubs, std::nullopt, [&](const usbhub_entry& h) {
       return line && same_hub(h, *line) && h.screen == device.screen;
     });
@@ -225,60 +187,6 @@ void end_remembered(layout_change& change, remembered_list& remembered,
       change.remembered_ended.push_back(entry);
   }
   forget_remembered(remembered, type, station);
-}
-
-std::string describe_change(const layout_change& change,
-                            std::span<const usbinput_entry> table,
-                            std::size_t index) {
-  std::string text;
-  if (change.empty()) {
-    const usbinput_entry& device = table[index];
-    text = "nothing to change: " + name_device(device, index) +
-           " is on station " + std::to_string(device.screen) + ", " +
-           state_name(device) + "\n";
-  }
-  for (const device_change& c : change.devices)
-    text += describe_device(c);
-  for (const usbhub_entry& hub : change.hubs_removed)
-    text += describe_hub(hub, "no longer serves");
-  for (const usbhub_entry& hub : change.hubs_added)
-    text += describe_hub(hub, "now serves");
-  for (const remembered_entry& entry : change.remembered_ended)
-    text += describe_remembered(entry);
-  if (!change.hub_note.empty())
-    text += "no hub recorded: " + change.hub_note + "\n";
-  return text;
-}
-
-configstat_counts count_configstat(std::span<const usbinput_entry> table,
-                                   int station_count) {
-  int kbd = 0, mse = 0, bar = 0, mag = 0, tch = 0;
-  update_device_num(table, kbd, mse, bar, mag, tch);
-  int confirmed_kbd = 0, confirmed_mse = 0;
-  for (const usbinput_entry& entry : table) {
-    if (entry.configured != 1)
-      continue;
-    confirmed_kbd += entry.type == k_type_kbd ? 1 : 0;
-    confirmed_mse += entry.type == k_type_mse ? 1 : 0;
-  }
-  return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
-}
-
-std::optional<std::size_t> find_unlinkable(
-    std::span<const usbinput_entry> table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (input_link_kind(table[i].type).empty())
-      return i;
-  }
-  return std::nullopt;
-}
-
-bool mouse_placeholders_are_runtime(
-    std::span<const std::optional<std::string>> mouse_links) {
-  return std::any_of(
-      mouse_links.begin(), mouse_links.end(), [](const auto& target) {
-        return target && *target == placeholder_target(k_type_mse, true);
-      });
 }
 
 }  // namespace station::ctl

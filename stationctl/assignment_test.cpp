@@ -1,8 +1,10 @@
+#include "assignment.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "stationctl.h"
+#include "layout_files.h"
 #include "table_builders.h"
 
 namespace station::ctl {
@@ -62,10 +64,9 @@ TEST(KeyboardHub, IsThePortChainBeforeTheKeyboardsOwnPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string why;
-    const std::optional<usbhub_entry> hub =
-        find_keyboard_hub(make_device(k_type_kbd, 0, 0, c.path), 4, &why);
-    EXPECT_EQ(c.why, why);
+    const result<usbhub_entry> hub =
+        find_keyboard_hub(make_device(k_type_kbd, 0, 0, c.path), 4);
+    EXPECT_EQ(c.why, hub.error());
     ASSERT_EQ(c.hub != nullptr, hub.has_value());
     if (!hub)
       continue;

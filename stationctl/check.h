@@ -4,12 +4,14 @@
 // of the configuration files.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "stationctl.h"
+#include "cli.h"
+#include "status.h"
 
 namespace station::ctl {
 
@@ -51,5 +53,9 @@ check_report check_layout(const check_inputs& in);
 std::string render_check_text(const check_report& report);
 // The JSON document of `check --json`, newline-terminated.
 std::string render_check_json(const check_report& report);
+
+// Reads what status reads, and the vendor tables, and judges them: 0 all
+// well, 1 problems found, 2 the tables cannot be read (check_run.cpp).
+int run_check(const cli_request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace station::ctl

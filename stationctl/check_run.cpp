@@ -3,6 +3,7 @@
 // station count or the device table cannot be read.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "check.h"
 #include "configurator.h"
 #include "layout_files.h"
+#include "status_files.h"
 
 namespace station::ctl {
 namespace {

@@ -1,10 +1,13 @@
 // The command line of stationctl: one subcommand and its arguments. A usage
 // error ends with status 2, before any file is read.
+#include "cli.h"
+
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "check.h"
+#include "commands.h"
 #include "identify.h"
-#include "stationctl.h"
 
 namespace station::ctl {
 namespace {

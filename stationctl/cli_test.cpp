@@ -1,10 +1,10 @@
+#include "cli.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "stationctl.h"
 
 namespace station::ctl {
 namespace {

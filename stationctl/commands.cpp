@@ -1,95 +1,63 @@
 // The commands status, lookup, assign and unassign: each reads what it
 // needs, hands it to the decisions, and writes or shows the result.
+#include "commands.h"
+
 #include <ostream>
 #include <vector>
 
-#include "configurator.h"
+#include "assignment.h"
+#include "device_choice.h"
 #include "layout_files.h"
+#include "status.h"
+#include "status_files.h"
 #include "status_tree.h"
 
 namespace station::ctl {
-
-std::map<std::string, std::string> read_links(int station_count) {
-  std::map<std::string, std::string> links;
-  for (const std::string& name : status_link_names(station_count)) {
-    if (auto target = read_link_target(name))
-      links.emplace(name, std::move(*target));
-  }
-  return links;
-}
-
-std::optional<configstat_counts> read_configstat() {
-  const std::optional<std::string> text = read_whole_file(k_configstat_path);
-  if (!text)
-    return std::nullopt;
-  return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
-}
-
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
-  const std::optional<std::string> listing = read_whole_file(k_devices_path);
-  if (!listing)
-    return std::nullopt;
-  configurator_state state;
-  load_inputtable(k_override_table_path, state.usbtable_head);
-  load_inputtable(k_blacklist_path, state.blacklist_head);
-  std::string notes;
-  sysfs_input_reader sysfs;
-  discover_devices(state, *listing, sysfs, notes);
-  free_inputtables(state);
-  err << notes;
-  const std::span<const usbinput_entry> found = state.devices();
-  return std::vector<usbinput_entry>(found.begin(), found.end());
-}
-
 namespace {
 
 // The device a DEVICE argument names, one that can serve a station.
-std::optional<std::size_t> choose_station_device(layout_tables& tables,
-                                                 const std::string& arg,
-                                                 std::ostream& err) {
-  const device_choice choice = choose_device(tables.table(), arg);
-  if (!choice.index) {
-    report_failure(err, choice.error);
-    return std::nullopt;
-  }
-  const int type = tables.table()[*choice.index].type;
-  if (input_link_kind(type).empty()) {
-    report_failure(err, "DEVICE \"" + arg + "\": device #" +
-                            std::to_string(*choice.index) + " has type " +
-                            std::to_string(type) + ", which serves no station");
-    return std::nullopt;
-  }
-  return choice.index;
+result<std::size_t> choose_station_device(layout_tables& tables,
+                                          const std::string& arg) {
+  result<std::size_t> index = choose_device(tables.table(), arg);
+  if (!index)
+    return index;
+  const int type = tables.table()[*index].type;
+  if (input_link_kind(type).empty())
+    return failure{"DEVICE \"" + arg + "\": device #" + std::to_string(*index) +
+                   " has type " + std::to_string(type) +
+                   ", which serves no station"};
+  return index;
+}
+
+// Runs `change` on the tables, read under the writers' lock, and on the
+// device the request names; the exit status.
+template <typename Change>
+int change_device(const cli_request& request, std::ostream& err,
+                  Change change) {
+  result<locked_tables> locked = load_tables_for_change();
+  if (!locked)
+    return fail_with(err, locked.error());
+  const result<std::size_t> index =
+      choose_station_device(locked->tables, request.device);
+  if (!index)
+    return fail_with(err, index.error());
+  return change(locked->tables, *index);
 }
 
 }  // namespace
 
 int run_status(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  std::optional<layout_tables> tables;
-  std::map<std::string, std::string> links;
-  std::optional<configstat_counts> configstat;
-  {
-    const state_lock lock = lock_for_reading();
-    tables = load_layout_tables(err);
-    if (!tables)
-      return k_exit_failed;
-    links = read_links(tables->station_count);
-    configstat = read_configstat();
-  }
-  if (tables->unreadable_hub_lines > 0)
+  result<status_files> files = read_status_files();
+  if (!files)
+    return fail_with(err, files.error());
+  if (files->tables.unreadable_hub_lines > 0)
     report_failure(err, std::string(k_usbhub_path) + ": " +
-                            std::to_string(tables->unreadable_hub_lines) +
+                            std::to_string(files->tables.unreadable_hub_lines) +
                             " unreadable line(s) not shown");
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
 
-  status_inputs in;
-  in.station_count = tables->station_count;
-  in.table = tables->table();
-  in.hubs = &tables->hubs;
-  in.links = &links;
-  in.configstat = configstat;
-  in.remembered = tables->remembered;
+  status_inputs in = status_inputs_of(*files);
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
   if (request.format == status_format::tree) {
@@ -126,42 +94,28 @@ int run_lookup(const cli_request& request, std::ostream& out,
 
 int run_assign(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  const std::optional<state_lock> lock = lock_for_change(err);
-  if (!lock)
-    return k_exit_failed;
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
-    return k_exit_failed;
-  const std::optional<std::size_t> index =
-      choose_station_device(*tables, request.device, err);
-  if (!index)
-    return k_exit_failed;
-  const station_choice station =
-      choose_station(request.station, tables->station_count);
-  if (!station.station) {
-    report_failure(err, station.error);
-    return k_exit_failed;
-  }
-  return commit_assignment(*tables, *index, *station.station, request.links,
-                           out, err);
+  return change_device(
+      request, err, [&](layout_tables& tables, std::size_t index) {
+        const result<int> station =
+            choose_station(request.station, tables.station_count);
+        if (!station)
+          return fail_with(err, station.error());
+        return commit_assignment(tables, index, *station, request.links, out,
+                                 err);
+      });
 }
 
 int run_unassign(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
-  const std::optional<state_lock> lock = lock_for_change(err);
-  if (!lock)
-    return k_exit_failed;
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
-    return k_exit_failed;
-  const std::optional<std::size_t> index =
-      choose_station_device(*tables, request.device, err);
-  if (!index)
-    return k_exit_failed;
-  layout_change change = unassign_device(tables->table(), tables->hubs, *index);
-  const usbinput_entry& device = tables->table()[*index];
-  end_remembered(change, tables->remembered, device.type, device.screen);
-  return commit_layout_change(*tables, change, *index, request.links, out, err);
+  return change_device(
+      request, err, [&](layout_tables& tables, std::size_t index) {
+        layout_change change =
+            unassign_device(tables.table(), tables.hubs, index);
+        const usbinput_entry& device = tables.table()[index];
+        end_remembered(change, tables.remembered, device.type, device.screen);
+        return commit_layout_change(tables, change, index, request.links, out,
+                                    err);
+      });
 }
 
 }  // namespace station::ctl

@@ -1,10 +1,10 @@
 // Naming devices and stations on the command line: a device by its table
 // index, its event or mouse node, or its USB path; a station by its number.
+#include "device_choice.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "stationctl.h"
 
 namespace station::ctl {
 namespace {
@@ -38,40 +38,39 @@ std::string describe_entry(const usbinput_entry& entry, std::size_t index) {
          " " + std::string(path_text(entry.path));
 }
 
-device_choice choose_by_index(std::span<const usbinput_entry> table,
-                              std::string_view arg) {
+result<std::size_t> choose_by_index(std::span<const usbinput_entry> table,
+                                    std::string_view arg) {
   const std::optional<int> index = read_plain_number(arg);
   if (index && static_cast<std::size_t>(*index) < table.size())
-    return {static_cast<std::size_t>(*index), {}};
+    return static_cast<std::size_t>(*index);
   const std::string range =
       table.empty()
           ? "it lists no device"
           : "its devices are 0 to " + std::to_string(table.size() - 1);
-  return {std::nullopt, quoted(arg) + ": /etc/usbinput has no device " +
-                            std::string(arg) + " (" + range + ")"};
+  return failure{quoted(arg) + ": /etc/usbinput has no device " +
+                 std::string(arg) + " (" + range + ")"};
 }
 
 template <typename Match>
-device_choice choose_matching(std::span<const usbinput_entry> table,
-                              std::string_view arg, std::string_view what,
-                              Match match) {
+result<std::size_t> choose_matching(std::span<const usbinput_entry> table,
+                                    std::string_view arg, std::string_view what,
+                                    Match match) {
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (match(table[i]))
       found.push_back(i);
   }
   if (found.size() == 1)
-    return {found.front(), {}};
+    return found.front();
   if (found.empty())
-    return {std::nullopt, quoted(arg) + ": no device of /etc/usbinput has " +
-                              std::string(what)};
+    return failure{quoted(arg) + ": no device of /etc/usbinput has " +
+                   std::string(what)};
   std::string names;
   for (const std::size_t i : found)
     names += (names.empty() ? "" : ", ") + describe_entry(table[i], i);
-  return {std::nullopt, quoted(arg) + ": " + std::to_string(found.size()) +
-                            " devices of /etc/usbinput have " +
-                            std::string(what) + " (" + names +
-                            "); give its index"};
+  return failure{quoted(arg) + ": " + std::to_string(found.size()) +
+                 " devices of /etc/usbinput have " + std::string(what) + " (" +
+                 names + "); give its index"};
 }
 
 std::string_view port_path_of(std::string_view path) {
@@ -80,8 +79,8 @@ std::string_view port_path_of(std::string_view path) {
 
 }  // namespace
 
-device_choice choose_device(std::span<const usbinput_entry> table,
-                            std::string_view arg) {
+result<std::size_t> choose_device(std::span<const usbinput_entry> table,
+                                  std::string_view arg) {
   if (is_plain_digits(arg))
     return choose_by_index(table, arg);
   for (const std::string_view prefix : {k_event_node, k_mouse_node}) {
@@ -98,10 +97,10 @@ device_choice choose_device(std::span<const usbinput_entry> table,
       return entry.event == *number;
     });
   }
-  const device_choice whole = choose_matching(
+  result<std::size_t> whole = choose_matching(
       table, arg, "that USB path",
       [&](const auto& entry) { return path_text(entry.path) == arg; });
-  if (whole.index)
+  if (whole)
     return whole;
   // A port path names every interface of one USB device; it is enough when
   // only one of them is in the table.
@@ -110,18 +109,18 @@ device_choice choose_device(std::span<const usbinput_entry> table,
   });
 }
 
-station_choice choose_station(std::string_view arg, int station_count) {
+result<int> choose_station(std::string_view arg, int station_count) {
   const std::string name = "STATION \"" + std::string(arg) + "\"";
   const std::optional<int> station = read_plain_number(arg);
   if (!is_plain_digits(arg))
-    return {std::nullopt, name + " is not a station number"};
+    return failure{name + " is not a station number"};
   if (station && *station < station_count)
-    return {station, {}};
+    return *station;
   if (station_count <= 0)
-    return {std::nullopt, name + ": /etc/X11/stations gives no station"};
-  return {std::nullopt, name + ": /etc/X11/stations gives " +
-                            std::to_string(station_count) + " stations (0 to " +
-                            std::to_string(station_count - 1) + ")"};
+    return failure{name + ": /etc/X11/stations gives no station"};
+  return failure{name + ": /etc/X11/stations gives " +
+                 std::to_string(station_count) + " stations (0 to " +
+                 std::to_string(station_count - 1) + ")"};
 }
 
 }  // namespace station::ctl

@@ -1,8 +1,9 @@
+#include "device_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "stationctl.h"
 #include "table_builders.h"
 
 namespace station::ctl {
@@ -48,9 +49,9 @@ TEST(ChooseDevice, NamesADeviceByIndexNodeOrPath) {
   };
   for (const auto& [arg, index] : cases) {
     SCOPED_TRACE(arg);
-    const device_choice choice = choose_device(table, arg);
-    EXPECT_EQ("", choice.error);
-    EXPECT_EQ(index, choice.index);
+    const result<std::size_t> choice = choose_device(table, arg);
+    EXPECT_EQ("", choice.error());
+    EXPECT_EQ(index, choice.as_optional());
   }
 }
 
@@ -85,12 +86,12 @@ TEST(ChooseDevice, RefusalsNameTheArgumentAndTheTable) {
   };
   for (const auto& [arg, error] : cases) {
     SCOPED_TRACE(arg);
-    const device_choice choice = choose_device(table, arg);
-    EXPECT_FALSE(choice.index);
-    EXPECT_EQ(error, choice.error);
+    const result<std::size_t> choice = choose_device(table, arg);
+    EXPECT_FALSE(choice.has_value());
+    EXPECT_EQ(error, choice.error());
   }
   EXPECT_EQ("DEVICE \"0\": /etc/usbinput has no device 0 (it lists no device)",
-            choose_device({}, "0").error);
+            choose_device({}, "0").error());
 }
 
 TEST(ChooseStation, TakesOnlyTheStationsOfTheStationsFile) {
@@ -117,9 +118,9 @@ TEST(ChooseStation, TakesOnlyTheStationsOfTheStationsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    const station_choice choice = choose_station(c.arg, c.count);
-    EXPECT_EQ(c.station, choice.station);
-    EXPECT_EQ(c.error, choice.error);
+    const result<int> choice = choose_station(c.arg, c.count);
+    EXPECT_EQ(c.station, choice.as_optional());
+    EXPECT_EQ(c.error, choice.error());
   }
 }
 

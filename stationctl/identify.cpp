@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <ostream>
 
+#include "device_choice.h"
 #include "layout_files.h"
+#include "status.h"
+#include "status_files.h"
 
 namespace station::ctl {
 namespace {
@@ -28,22 +31,22 @@ std::vector<watch_target> plan_watch(std::span<const usbinput_entry> table,
 // The listing must still show the device at its path with the node its
 // input came from; a node that changed hands since the wait began proves
 // nothing about the device the table names.
-std::optional<std::string> refuse_unlisted(const usbinput_entry& seen,
-                                           std::ostream& err) {
+result<void> check_still_listed(const usbinput_entry& seen, std::ostream& err) {
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
   if (!now)
-    return std::string("cannot read ") + k_devices_path;
+    return failure{std::string("cannot read ") + k_devices_path};
   if (!find_same_device(*now, seen))
-    return std::string(k_devices_path) + " no longer lists " +
-           event_node(seen) + " at " + std::string(path_text(seen.path));
-  return std::nullopt;
+    return failure{std::string(k_devices_path) + " no longer lists " +
+                   event_node(seen) + " at " +
+                   std::string(path_text(seen.path))};
+  return {};
 }
 
 // Asks for a kind once its nodes are open, waits, and tells what was
 // heard; nothing is held.
-wait_outcome ask_and_wait(std::span<const watch_target> targets, int type,
-                          int station, int timeout_seconds, std::ostream& out,
-                          std::ostream& err) {
+result<watch_target> ask_and_wait(std::span<const watch_target> targets,
+                                  int type, int station, int timeout_seconds,
+                                  std::ostream& out, std::ostream& err) {
   const bool skippable = std::any_of(
       targets.begin(), targets.end(),
       [](const watch_target& t) { return t.role == watch_role::skip_key; });
@@ -52,12 +55,11 @@ wait_outcome ask_and_wait(std::span<const watch_target> targets, int type,
         << " s" << (skippable ? "; a key on its keyboard skips this" : "")
         << ")" << std::endl;
   };
-  const wait_outcome outcome =
+  result<watch_target> used =
       wait_for_device_input(targets, type, timeout_seconds, ask, err);
-  if (outcome.end == wait_end::input)
-    out << identify_heard(outcome.device.type, event_node(outcome.device))
-        << "\n";
-  return outcome;
+  if (used && used->role == watch_role::candidate)
+    out << identify_heard(used->device.type, event_node(used->device)) << "\n";
+  return used;
 }
 
 int identify_one_kind(std::span<const usbinput_entry> table, int station,
@@ -65,14 +67,12 @@ int identify_one_kind(std::span<const usbinput_entry> table, int station,
                       std::ostream& err) {
   const std::vector<watch_target> targets =
       plan_watch(table, request.identify_type, std::nullopt);
-  const wait_outcome outcome =
+  const result<watch_target> used =
       ask_and_wait(targets, request.identify_type, station,
                    request.timeout_seconds, out, err);
-  if (outcome.end != wait_end::input) {
-    report_failure(err, outcome.why + "; nothing changed");
-    return k_exit_failed;
-  }
-  return assign_identified_device(outcome.device, station, request.links, out,
+  if (!used)
+    return fail_with(err, used.error() + "; nothing changed");
+  return assign_identified_device(used->device, station, request.links, out,
                                   err);
 }
 
@@ -88,40 +88,30 @@ int identify_step(std::span<const usbinput_entry> table, int type, int station,
   const std::optional<std::size_t> keyboard =
       type == k_type_kbd ? std::nullopt : find_station_keyboard(table, station);
   const std::vector<watch_target> targets = plan_watch(table, type, keyboard);
-  const wait_outcome outcome =
+  const result<watch_target> used =
       ask_and_wait(targets, type, station, request.timeout_seconds, out, err);
-  switch (outcome.end) {
-    case wait_end::input:
-      return assign_identified_device(outcome.device, station, request.links,
-                                      out, err);
-    case wait_end::skipped:
-      out << "Skipped: station " << station << " has no " << kind_noun(type)
-          << "\n";
-      return k_exit_ok;
-    case wait_end::timed_out:
-    case wait_end::unreadable:
-      break;
+  if (!used)
+    return fail_with(
+        err, used.error() + "; " + std::string(kind_noun(type)) + " skipped");
+  if (used->role == watch_role::skip_key) {
+    out << "Skipped: station " << station << " has no " << kind_noun(type)
+        << "\n";
+    return k_exit_ok;
   }
-  report_failure(
-      err, outcome.why + "; " + std::string(kind_noun(type)) + " skipped");
-  return k_exit_failed;
+  return assign_identified_device(used->device, station, request.links, out,
+                                  err);
 }
 
 // The station's rows of status, as the tables stand now.
 void show_station(int station, std::ostream& out, std::ostream& err) {
-  const state_lock reading = lock_for_reading();
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
+  result<status_files> files = read_status_files();
+  if (!files) {
+    report_failure(err, files.error());
     return;
-  const std::map<std::string, std::string> links =
-      read_links(tables->station_count);
-  status_inputs in;
-  in.station_count = tables->station_count;
-  in.table = tables->table();
-  in.hubs = &tables->hubs;
-  in.links = &links;
-  in.remembered = tables->remembered;
-  out << "\n" << render_station_status(build_status_model(in), station);
+  }
+  out << "\n"
+      << render_station_status(build_status_model(status_inputs_of(*files)),
+                               station);
 }
 
 // Each kind the station lacks, in turn; the tables are read again before
@@ -130,9 +120,9 @@ int identify_all_kinds(int station, const cli_request& request,
                        std::ostream& out, std::ostream& err) {
   int status = k_exit_ok;
   for (const int type : k_shown_types) {
-    std::optional<layout_tables> tables = load_layout_tables(err);
+    result<layout_tables> tables = load_layout_tables();
     if (!tables)
-      return k_exit_failed;
+      return fail_with(err, tables.error());
     const std::vector<int> lacking = kinds_lacking(tables->table(), station);
     if (std::find(lacking.begin(), lacking.end(), type) == lacking.end())
       continue;
@@ -151,49 +141,38 @@ int assign_identified_device(const usbinput_entry& seen, int station,
                              std::ostream& err) {
   // The writing phase, under the lock: the tables are read again, since a
   // run or another change may have moved them while a person took their time.
-  const std::optional<state_lock> lock = lock_for_change(err);
-  if (!lock)
-    return k_exit_failed;
-  std::optional<layout_tables> tables = load_layout_tables(err);
-  if (!tables)
-    return k_exit_failed;
+  result<locked_tables> locked = load_tables_for_change();
+  if (!locked)
+    return fail_with(err, locked.error());
+  layout_tables& tables = locked->tables;
   const std::string device =
       event_node(seen) + " at " + std::string(path_text(seen.path));
-  if (station >= tables->station_count) {
-    report_failure(err, std::string(k_stations_path) + " no longer gives " +
-                            "station " + std::to_string(station) +
-                            "; nothing changed");
-    return k_exit_failed;
-  }
+  if (station >= tables.station_count)
+    return fail_with(err, std::string(k_stations_path) + " no longer gives " +
+                              "station " + std::to_string(station) +
+                              "; nothing changed");
   const std::optional<std::size_t> index =
-      find_same_device(tables->table(), seen);
-  if (!index) {
-    report_failure(err, std::string(k_usbinput_path) + " no longer holds " +
-                            device + "; nothing changed");
-    return k_exit_failed;
-  }
-  if (const auto refusal = refuse_unlisted(seen, err)) {
-    report_failure(err, *refusal + "; nothing changed");
-    return k_exit_failed;
-  }
-  return commit_assignment(*tables, *index, station, links, out, err);
+      find_same_device(tables.table(), seen);
+  if (!index)
+    return fail_with(err, std::string(k_usbinput_path) + " no longer holds " +
+                              device + "; nothing changed");
+  if (const result<void> listed = check_still_listed(seen, err); !listed)
+    return fail_with(err, listed.error() + "; nothing changed");
+  return commit_assignment(tables, *index, station, links, out, err);
 }
 
 int run_identify(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
-  std::optional<layout_tables> tables = load_layout_tables(err);
+  result<layout_tables> tables = load_layout_tables();
   if (!tables)
-    return k_exit_failed;
-  const station_choice station =
+    return fail_with(err, tables.error());
+  const result<int> station =
       choose_station(request.station, tables->station_count);
-  if (!station.station) {
-    report_failure(err, station.error);
-    return k_exit_failed;
-  }
+  if (!station)
+    return fail_with(err, station.error());
   if (request.scope == identify_scope::all_kinds)
-    return identify_all_kinds(*station.station, request, out, err);
-  return identify_one_kind(tables->table(), *station.station, request, out,
-                           err);
+    return identify_all_kinds(*station, request, out, err);
+  return identify_one_kind(tables->table(), *station, request, out, err);
 }
 
 }  // namespace station::ctl

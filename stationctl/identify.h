@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "stationctl.h"
+#include "cli.h"
+#include "result.h"
+#include "stationutils.h"
 
 namespace station::ctl {
 
@@ -76,21 +78,15 @@ struct watch_target {
   usbinput_entry device;
   watch_role role = watch_role::candidate;
 };
-enum class wait_end { input, skipped, timed_out, unreadable };
-struct wait_outcome {
-  wait_end end = wait_end::timed_out;
-  usbinput_entry device;  // the candidate used, for wait_end::input
-  std::string why;        // for timed_out and unreadable
-};
 // Opens the event node of every target (a node that cannot be opened is
 // noted on `err` and passed over), calls `ready` once a candidate's node is
 // open, and waits, at most `timeout_seconds`, for the first input a
-// candidate's kind counts, or a key press on a skip target. Takes no lock
-// and writes nothing.
-wait_outcome wait_for_device_input(std::span<const watch_target> targets,
-                                   int wanted_type, int timeout_seconds,
-                                   const std::function<void()>& ready,
-                                   std::ostream& err);
+// candidate's kind counts, or a key press on a skip target: that target; or
+// why the wait ended without one (the time ran out, nothing left to read).
+// Takes no lock and writes nothing.
+result<watch_target> wait_for_device_input(
+    std::span<const watch_target> targets, int wanted_type, int timeout_seconds,
+    const std::function<void()>& ready, std::ostream& err);
 
 // ---- Placing (identify.cpp) ----
 
@@ -102,5 +98,9 @@ wait_outcome wait_for_device_input(std::span<const watch_target> targets,
 int assign_identified_device(const usbinput_entry& seen, int station,
                              link_choice links, std::ostream& out,
                              std::ostream& err);
+
+// identify's exit status: 0 placed (every kind with --all), 1 failed.
+int run_identify(const cli_request& request, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace station::ctl

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "identify.h"
+#include "status.h"
 
 namespace station::ctl {
 namespace {

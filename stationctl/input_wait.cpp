@@ -8,60 +8,49 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <ostream>
 
 #include "identify.h"
 #include "layout_files.h"
+#include "unique_fd.h"
 
 namespace station::ctl {
 namespace {
 
 using steady = std::chrono::steady_clock;
 
-// One event node being read; it closes its descriptor.
+// One event node being read; its descriptor closes with it.
 struct watched_node {
   watch_target target;
   std::string node;
-  int fd = -1;
+  unique_fd fd;
   input_stream stream;
 
-  watched_node() = default;
-  watched_node(const watched_node&) = delete;
-  watched_node& operator=(const watched_node&) = delete;
-  ~watched_node() {
-    if (fd >= 0)
-      ::close(fd);
-  }
   // A skip target listens for key presses, whatever it is.
   int judged_as() const {
     return target.role == watch_role::skip_key ? k_type_kbd
                                                : target.device.type;
   }
 };
-using node_list = std::vector<std::unique_ptr<watched_node>>;
+using node_list = std::vector<watched_node>;
 
 node_list open_nodes(std::span<const watch_target> targets, std::ostream& err) {
   node_list nodes;
   for (const watch_target& target : targets) {
-    auto watched = std::make_unique<watched_node>();
-    watched->target = target;
-    watched->node = event_node(target.device);
-    watched->fd =
-        ::open(watched->node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (watched->fd < 0) {
-      report_failure(
-          err, "passing over " + watched->node + ": " + std::strerror(errno));
+    std::string node = event_node(target.device);
+    unique_fd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+      report_failure(err, "passing over " + node + ": " + std::strerror(errno));
       continue;
     }
-    nodes.push_back(std::move(watched));
+    nodes.push_back({target, std::move(node), std::move(fd), {}});
   }
   return nodes;
 }
 
 bool has_candidate(const node_list& nodes) {
   for (const auto& watched : nodes) {
-    if (watched->target.role == watch_role::candidate)
+    if (watched.target.role == watch_role::candidate)
       return true;
   }
   return false;
@@ -73,7 +62,7 @@ enum class read_outcome { nothing_yet, used, closed };
 read_outcome read_node(watched_node& watched) {
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(watched.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(watched.fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       if (take_device_input(watched.stream, watched.judged_as(),
                             {buffer, static_cast<std::size_t>(n)}))
@@ -95,24 +84,18 @@ int remaining_ms(steady::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-wait_outcome used(const watched_node& watched) {
-  if (watched.target.role == watch_role::skip_key)
-    return {wait_end::skipped, watched.target.device, {}};
-  return {wait_end::input, watched.target.device, {}};
-}
-
-// Reads every node poll marked; the outcome once one was used.
-std::optional<wait_outcome> read_ready(node_list& nodes,
+// Reads every node poll marked; the target of the first one used.
+std::optional<watch_target> read_ready(node_list& nodes,
                                        const std::vector<pollfd>& fds,
                                        std::ostream& err) {
   for (std::size_t i = fds.size(); i-- > 0;) {
     if (fds[i].revents == 0)
       continue;
-    const read_outcome outcome = read_node(*nodes[i]);
+    const read_outcome outcome = read_node(nodes[i]);
     if (outcome == read_outcome::used)
-      return used(*nodes[i]);
+      return nodes[i].target;
     if (outcome == read_outcome::closed) {
-      report_failure(err, "stopped reading " + nodes[i]->node +
+      report_failure(err, "stopped reading " + nodes[i].node +
                               ": it was closed or unplugged");
       nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -122,38 +105,32 @@ std::optional<wait_outcome> read_ready(node_list& nodes,
 
 }  // namespace
 
-wait_outcome wait_for_device_input(std::span<const watch_target> targets,
-                                   int wanted_type, int timeout_seconds,
-                                   const std::function<void()>& ready,
-                                   std::ostream& err) {
+result<watch_target> wait_for_device_input(
+    std::span<const watch_target> targets, int wanted_type, int timeout_seconds,
+    const std::function<void()>& ready, std::ostream& err) {
   node_list nodes = open_nodes(targets, err);
   const std::string noun(kind_noun(wanted_type));
   if (!has_candidate(nodes))
-    return {wait_end::unreadable,
-            {},
-            "no " + noun + " node of /etc/usbinput can be read"};
+    return failure{"no " + noun + " node of /etc/usbinput can be read"};
   ready();
   const steady::time_point deadline =
       steady::now() + std::chrono::seconds(timeout_seconds);
   while (has_candidate(nodes)) {
     std::vector<pollfd> fds;
     for (const auto& watched : nodes)
-      fds.push_back({watched->fd, POLLIN, 0});
+      fds.push_back({watched.fd.get(), POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready == 0)
-      return {wait_end::timed_out,
-              {},
-              identify_timed_out(wanted_type, timeout_seconds)};
+      return failure{identify_timed_out(wanted_type, timeout_seconds)};
     if (ready < 0)
-      return {wait_end::unreadable,
-              {},
-              std::string("cannot wait for input: ") + std::strerror(errno)};
-    if (std::optional<wait_outcome> outcome = read_ready(nodes, fds, err))
-      return *outcome;
+      return failure{std::string("cannot wait for input: ") +
+                     std::strerror(errno)};
+    if (std::optional<watch_target> used = read_ready(nodes, fds, err))
+      return *used;
   }
-  return {wait_end::unreadable, {}, "no " + noun + " node is left to read"};
+  return failure{"no " + noun + " node is left to read"};
 }
 
 }  // namespace station::ctl

@@ -1,11 +1,13 @@
 // Reading the seat layout's files before a change, and replacing them after
 // it: every check comes before the first write, the hub table is written
 // before the device table and put back when the device table cannot be
-// replaced, so a refused change leaves the tables as they were.
+// replaced, so a refused change leaves the tables as they were. What a
+// change did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -15,6 +17,63 @@
 
 namespace station::ctl {
 namespace {
+
+std::string state_name(const usbinput_entry& entry) {
+  return entry.configured == 1 ? "confirmed" : "provisional";
+}
+
+std::string name_device(const usbinput_entry& entry, std::size_t index) {
+  const std::string_view kind = input_link_kind(entry.type);
+  return (kind.empty() ? std::string(type_label(entry.type))
+                       : std::string(kind)) +
+         " #" + std::to_string(index) + " " +
+         std::string(path_text(entry.path));
+}
+
+std::string describe_device(const device_change& c) {
+  std::string line = name_device(c.after, c.index) + ": station " +
+                     std::to_string(c.before.screen);
+  if (c.before.screen != c.after.screen)
+    line += " -> " + std::to_string(c.after.screen);
+  line += ", " + state_name(c.before);
+  if (c.before.configured != c.after.configured)
+    line += " -> " + state_name(c.after);
+  return line + "\n";
+}
+
+std::string describe_remembered(const remembered_entry& entry) {
+  return "remembered " + std::string(input_link_kind(entry.type)) + " " +
+         std::string(path_text(entry.path)) +
+         " (absent) no longer holds station " + std::to_string(entry.screen) +
+         "\n";
+}
+
+std::string describe_hub(const usbhub_entry& hub, std::string_view verb) {
+  return "hub " + std::string(hub_name(hub)) + " (level " +
+         std::to_string(hub.level) + ") " + std::string(verb) + " station " +
+         std::to_string(hub.screen) + "\n";
+}
+
+// The first entry whose type is outside 1 to 5, which the link maker stops
+// at.
+std::optional<std::size_t> find_unlinkable(
+    std::span<const usbinput_entry> table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (input_link_kind(table[i].type).empty())
+      return i;
+  }
+  return std::nullopt;
+}
+
+// True when the placeholder mouse links point at /dev/input/null, as a run
+// with -r leaves them; given the targets of mouse0 to mouse9.
+bool mouse_placeholders_are_runtime(
+    std::span<const std::optional<std::string>> mouse_links) {
+  return std::any_of(
+      mouse_links.begin(), mouse_links.end(), [](const auto& target) {
+        return target && *target == placeholder_target(k_type_mse, true);
+      });
+}
 
 std::string cannot_read(const char* path) {
   return std::string("cannot read ") + path + ": " + std::strerror(errno);
@@ -35,35 +94,96 @@ bool restore_hub_file(const layout_tables& tables) {
   return replace_file(k_usbhub_path, *tables.hub_text) == replace_status::ok;
 }
 
-std::optional<std::string> refuse_change(layout_tables& tables,
-                                         const layout_change& change,
-                                         link_choice links) {
+// Done, or why the change must not be written.
+result<void> allow_change(layout_tables& tables, const layout_change& change,
+                          link_choice links) {
   if (change.touches_hubs() && tables.unreadable_hub_lines > 0)
-    return "/etc/usbhub holds " + std::to_string(tables.unreadable_hub_lines) +
-           " unreadable line(s); mend or remove them first; nothing changed";
+    return failure{
+        "/etc/usbhub holds " + std::to_string(tables.unreadable_hub_lines) +
+        " unreadable line(s); mend or remove them first; nothing changed"};
   if (links == link_choice::leave)
-    return std::nullopt;
+    return {};
   if (const auto bad = find_unlinkable(tables.table()))
-    return "/etc/usbinput: device #" + std::to_string(*bad) + " has type " +
-           std::to_string(tables.table()[*bad].type) +
-           ", which has no link; nothing changed (--no-links leaves the "
-           "links alone)";
-  return std::nullopt;
+    return failure{"/etc/usbinput: device #" + std::to_string(*bad) +
+                   " has type " + std::to_string(tables.table()[*bad].type) +
+                   ", which has no link; nothing changed (--no-links leaves "
+                   "the links alone)"};
+  return {};
+}
+
+// The station count of /etc/X11/stations, or why it cannot be read.
+result<int> read_station_count() {
+  const std::optional<std::string> text = read_whole_file(k_stations_path);
+  if (!text)
+    return failure{cannot_read(k_stations_path)};
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    return failure{std::string(k_stations_path) +
+                   " does not begin with the number of stations"};
+  return *count;
 }
 
 // A change that only ends the memory of absent devices writes only that.
 int commit_remembered(const layout_tables& tables, const std::string& report,
                       std::ostream& out, std::ostream& err) {
-  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0) {
-    report_failure(err, std::string("cannot replace ") + k_remembered_path +
-                            "; nothing changed");
-    return k_exit_failed;
-  }
+  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0)
+    return fail_with(err, std::string("cannot replace ") + k_remembered_path +
+                              "; nothing changed");
   out << report;
   return k_exit_ok;
 }
 
+// Holds the one-writer lock; or why it cannot be taken within the writers'
+// bound.
+result<state_lock> lock_for_change() {
+  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  if (lock.held())
+    return lock;
+  if (lock.status() == lock_status::timed_out)
+    return failure{std::string("another program holds ") + k_lock_path +
+                   "; nothing changed"};
+  return failure{std::string("cannot lock ") + k_lock_path + ": " +
+                 std::strerror(lock.error()) + "; nothing changed"};
+}
+
 }  // namespace
+
+std::string describe_change(const layout_change& change,
+                            std::span<const usbinput_entry> table,
+                            std::size_t index) {
+  std::string text;
+  if (change.empty()) {
+    const usbinput_entry& device = table[index];
+    text = "nothing to change: " + name_device(device, index) +
+           " is on station " + std::to_string(device.screen) + ", " +
+           state_name(device) + "\n";
+  }
+  for (const device_change& c : change.devices)
+    text += describe_device(c);
+  for (const usbhub_entry& hub : change.hubs_removed)
+    text += describe_hub(hub, "no longer serves");
+  for (const usbhub_entry& hub : change.hubs_added)
+    text += describe_hub(hub, "now serves");
+  for (const remembered_entry& entry : change.remembered_ended)
+    text += describe_remembered(entry);
+  if (!change.hub_note.empty())
+    text += "no hub recorded: " + change.hub_note + "\n";
+  return text;
+}
+
+configstat_counts count_configstat(std::span<const usbinput_entry> table,
+                                   int station_count) {
+  int kbd = 0, mse = 0, bar = 0, mag = 0, tch = 0;
+  update_device_num(table, kbd, mse, bar, mag, tch);
+  int confirmed_kbd = 0, confirmed_mse = 0;
+  for (const usbinput_entry& entry : table) {
+    if (entry.configured != 1)
+      continue;
+    confirmed_kbd += entry.type == k_type_kbd ? 1 : 0;
+    confirmed_mse += entry.type == k_type_mse ? 1 : 0;
+  }
+  return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
+}
 
 std::optional<std::string> read_link_target(const std::string& path) {
   std::vector<char> buffer(4096);
@@ -77,31 +197,21 @@ void report_failure(std::ostream& err, std::string_view message) {
   err << "stationctl: " << message << "\n";
 }
 
-std::optional<int> read_station_count(std::ostream& err) {
-  const std::optional<std::string> text = read_whole_file(k_stations_path);
-  if (!text) {
-    report_failure(err, cannot_read(k_stations_path));
-    return std::nullopt;
-  }
-  const std::optional<int> count = parse_station_count(*text);
-  if (!count)
-    report_failure(err, std::string(k_stations_path) +
-                            " does not begin with the number of stations");
-  return count;
+int fail_with(std::ostream& err, std::string_view message) {
+  report_failure(err, message);
+  return k_exit_failed;
 }
 
-std::optional<layout_tables> load_layout_tables(std::ostream& err) {
+result<layout_tables> load_layout_tables() {
   layout_tables tables;
-  const std::optional<int> count = read_station_count(err);
+  const result<int> count = read_station_count();
   if (!count)
-    return std::nullopt;
+    return failure{count.error()};
   tables.station_count = *count;
   tables.count = load_from_usbinput(tables.devices);
-  if (tables.count < 0) {
-    report_failure(err, cannot_read(k_usbinput_path) +
-                            " (stationinput writes it on its first run)");
-    return std::nullopt;
-  }
+  if (tables.count < 0)
+    return failure{cannot_read(k_usbinput_path) +
+                   " (stationinput writes it on its first run)"};
   tables.hub_text = read_whole_file(k_usbhub_path);
   if (tables.hub_text) {
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
@@ -113,17 +223,14 @@ std::optional<layout_tables> load_layout_tables(std::ostream& err) {
   return tables;
 }
 
-std::optional<state_lock> lock_for_change(std::ostream& err) {
-  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
-  if (lock.held())
-    return lock;
-  if (lock.status() == lock_status::timed_out)
-    report_failure(err, std::string("another program holds ") + k_lock_path +
-                            "; nothing changed");
-  else
-    report_failure(err, std::string("cannot lock ") + k_lock_path + ": " +
-                            std::strerror(lock.error()) + "; nothing changed");
-  return std::nullopt;
+result<locked_tables> load_tables_for_change() {
+  result<state_lock> lock = lock_for_change();
+  if (!lock)
+    return failure{lock.error()};
+  result<layout_tables> tables = load_layout_tables();
+  if (!tables)
+    return failure{tables.error()};
+  return locked_tables{std::move(*lock), std::move(*tables)};
 }
 
 state_lock lock_for_reading() {
@@ -149,22 +256,19 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   }
   if (change.devices.empty() && !change.touches_hubs())
     return commit_remembered(tables, report, out, err);
-  if (const auto refusal = refuse_change(tables, change, links)) {
-    report_failure(err, *refusal);
-    return k_exit_failed;
-  }
-  if (change.touches_hubs() && create_usbhub(tables.hubs) != 0) {
-    report_failure(err, std::string("cannot replace ") + k_usbhub_path +
-                            " (see " + k_start_log_path + "); nothing changed");
-    return k_exit_failed;
-  }
+  if (const result<void> allowed = allow_change(tables, change, links);
+      !allowed)
+    return fail_with(err, allowed.error());
+  if (change.touches_hubs() && create_usbhub(tables.hubs) != 0)
+    return fail_with(err, std::string("cannot replace ") + k_usbhub_path +
+                              " (see " + k_start_log_path +
+                              "); nothing changed");
   if (create_usbinput(tables.table(), true) != 0) {
     const bool restored = !change.touches_hubs() || restore_hub_file(tables);
-    report_failure(err, std::string("cannot replace ") + k_usbinput_path +
-                            " (see " + k_start_log_path + "); " +
-                            (restored ? "nothing changed"
-                                      : "/etc/usbhub could not be put back"));
-    return k_exit_failed;
+    return fail_with(err, std::string("cannot replace ") + k_usbinput_path +
+                              " (see " + k_start_log_path + "); " +
+                              (restored ? "nothing changed"
+                                        : "/etc/usbhub could not be put back"));
   }
   const bool remembered_written =
       change.remembered_ended.empty() ||
@@ -175,16 +279,12 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
       count_configstat(tables.table(), tables.station_count);
   out << report;
   if (create_configstat(c.total_station, c.assigned_station, c.total_kbd,
-                        c.assigned_kbd, c.total_mse, c.assigned_mse) != 0) {
-    report_failure(err, std::string("the tables are changed, but ") +
-                            k_configstat_path + " cannot be replaced");
-    return k_exit_failed;
-  }
-  if (!remembered_written) {
-    report_failure(err, std::string("the tables are changed, but ") +
-                            k_remembered_path + " cannot be replaced");
-    return k_exit_failed;
-  }
+                        c.assigned_kbd, c.total_mse, c.assigned_mse) != 0)
+    return fail_with(err, std::string("the tables are changed, but ") +
+                              k_configstat_path + " cannot be replaced");
+  if (!remembered_written)
+    return fail_with(err, std::string("the tables are changed, but ") +
+                              k_remembered_path + " cannot be replaced");
   return k_exit_ok;
 }
 

@@ -2,14 +2,17 @@
 // table, the hub table, the links and the status file.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "stationctl.h"
+#include "assignment.h"
+#include "cli.h"
+#include "result.h"
+#include "stationutils.h"
 
 namespace station::ctl {
 
@@ -32,31 +35,39 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
-// The links status reads for a station count that exist: name -> target.
-std::map<std::string, std::string> read_links(int station_count);
-// The counts of /etc/X11/Xinput/configstat; nothing when unreadable.
-std::optional<configstat_counts> read_configstat();
-// The devices the kernel lists now, classified as a run of stationinput
-// classifies them; nothing when the listing cannot be read. Refused
-// devices are named on `err`.
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
-
 // Writes "stationctl: " and the message on its own line.
 void report_failure(std::ostream& err, std::string_view message);
+// Writes the message as report_failure does; k_exit_failed, for the command
+// to return.
+int fail_with(std::ostream& err, std::string_view message);
 
-// The station count of /etc/X11/stations; nothing when it cannot be read
-// (reported).
-std::optional<int> read_station_count(std::ostream& err);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
-// nothing when a needed table cannot be read (reported).
-std::optional<layout_tables> load_layout_tables(std::ostream& err);
+// or why a needed table cannot be read.
+result<layout_tables> load_layout_tables();
 
-// Holds the one-writer lock for a change's whole read-decide-write cycle;
-// nothing (reported) when it cannot be taken within the writers' bound.
-std::optional<state_lock> lock_for_change(std::ostream& err);
+// The tables of a change, and the one-writer lock held for its whole
+// read-decide-write cycle.
+struct locked_tables {
+  state_lock lock;
+  layout_tables tables;
+};
+// Takes the lock, then reads the tables; or why the lock cannot be taken
+// within the writers' bound or a needed table cannot be read.
+result<locked_tables> load_tables_for_change();
 // Holds the lock shared, so that the tables read are a pair no writer is
 // changing; after the readers' bound the files are read as they are.
 state_lock lock_for_reading();
+
+// One line per change ("keyboard #3 usb-…: station 2 -> 0, provisional ->
+// confirmed"); for no change, what the device already is.
+std::string describe_change(const layout_change& change,
+                            std::span<const usbinput_entry> table,
+                            std::size_t index);
+
+// The status line's counts for a table: totals by kind, confirmed keyboards
+// and mice as assigned, stations as /etc/X11/stations gives them.
+configstat_counts count_configstat(std::span<const usbinput_entry> table,
+                                   int station_count);
 
 // Replaces what the change touches (the hub table, the device table with
 // its log copy, the links unless left, the status file, the memory of absent

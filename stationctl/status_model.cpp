@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "stationctl.h"
+#include "assignment.h"
+#include "status.h"
 
 namespace station::ctl {
 namespace {
@@ -85,8 +86,7 @@ hub_view view_hub(const usbhub_entry& hub,
   sync_usbhub(alone, table);
   hub_view view;
   view.station = hub.screen;
-  view.path = std::string(path_text(hub.path).substr(
-      0, static_cast<std::size_t>(std::max(hub.len, 0))));
+  view.path = std::string(hub_name(hub));
   view.level = hub.level;
   view.len = hub.len;
   view.in_force = !alone.empty();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stationctl.h"
+#include "status.h"
 
 namespace station::ctl {
 namespace {

@@ -1,9 +1,10 @@
+#include "status.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "stationctl.h"
 #include "table_builders.h"
 
 namespace station::ctl {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stationctl.h"
+#include "status.h"
 
 namespace station::ctl {
 

@@ -1,0 +1,68 @@
+// Assigning a device to a station by hand, and taking the confirmation
+// back: the decisions on the device table and the hub table, and what they
+// changed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+#include "stationutils.h"
+
+namespace station::ctl {
+
+// One device whose station or confirmation changed.
+struct device_change {
+  std::size_t index = 0;
+  usbinput_entry before, after;
+};
+// What an assign or unassign changed, for the files and for the report.
+struct layout_change {
+  std::vector<device_change> devices;
+  std::vector<usbhub_entry> hubs_removed;
+  std::vector<usbhub_entry> hubs_added;
+  std::string hub_note;  // why a keyboard records no hub, when it records none
+  // Absent devices whose memory the change ends.
+  std::vector<remembered_entry> remembered_ended;
+  bool touches_hubs() const {
+    return !hubs_removed.empty() || !hubs_added.empty();
+  }
+  bool empty() const {
+    return devices.empty() && !touches_hubs() && remembered_ended.empty();
+  }
+};
+
+// The text that names a hub: the first `len` characters of its path.
+std::string_view hub_name(const usbhub_entry& hub);
+
+// The hub line that makes the hub a keyboard hangs from serve `station`:
+// its port chain up to and with the "." before its own port (so that hub 1
+// does not also claim port 10), one level above the keyboard. Nothing for a
+// keyboard on a root port of its controller, which would claim every device
+// of the controller, or off USB; the failure then says which.
+result<usbhub_entry> find_keyboard_hub(const usbinput_entry& keyboard,
+                                       int station);
+
+// The device at `index` takes `station`, confirmed; the device of its kind
+// that held the station takes its old number, unconfirmed. A keyboard also
+// records its hub for the station, in place of any line for the same hub,
+// and the line that made the displaced keyboard's hub serve the station
+// goes. `hubs` is in file order: the last line is the one that wins.
+layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
+                            std::size_t index, int station);
+// The device at `index` keeps its number, unconfirmed; a keyboard's hub line
+// for that station goes.
+layout_change unassign_device(std::span<usbinput_entry> table,
+                              usbhub_list& hubs, std::size_t index);
+
+// An assign or unassign of a station and kind ends the memory of an absent
+// device of that kind on that station: it goes from `remembered` into the
+// change.
+void end_remembered(layout_change& change, remembered_list& remembered,
+                    int type, int station);
+
+}  // namespace station::ctl

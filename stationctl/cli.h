@@ -1,0 +1,50 @@
+// The command line of stationctl: one subcommand and its arguments, parsed
+// into a request that a command runs; the exit statuses every command uses.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "stationutils.h"
+
+namespace station::ctl {
+
+enum class command { status, lookup, assign, unassign, identify, check };
+enum class link_choice { publish, leave };
+enum class status_format { text, json, tree };
+// identify places one kind of device, or asks for every kind a station lacks.
+enum class identify_scope { one_kind, all_kinds };
+enum class lookup_format { plain, udev };
+
+struct cli_request {
+  command what = command::status;
+  status_format format = status_format::text;
+  lookup_format lookup = lookup_format::plain;
+  link_choice links = link_choice::publish;
+  std::string devpath;
+  std::string device;
+  std::string station;
+  int timeout_seconds = 30;
+  int identify_type = k_type_kbd;  // 0: any kind
+  identify_scope scope = identify_scope::one_kind;
+};
+
+inline constexpr int k_exit_ok = 0;
+inline constexpr int k_exit_failed = 1;
+inline constexpr int k_exit_usage = 2;
+
+// The request of a command line, or the exit status when it held a usage
+// error (2) or asked for help (0); the message is then already written.
+struct parsed_command_line {
+  std::optional<cli_request> request;
+  int exit_status = k_exit_ok;
+};
+parsed_command_line parse_command_line(int argc, const char* const* argv,
+                                       std::ostream& out, std::ostream& err);
+
+// The whole program: parse, then run the command.
+int run_stationctl(int argc, const char* const* argv, std::ostream& out,
+                   std::ostream& err);
+
+}  // namespace station::ctl
