@@ -249,10 +249,9 @@ TEST_F(HotplugSafety, ReadOnlyStateDirectoryStillLetsTheRunWriteTheTable) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(std::string::npos, read_file("/etc/usbinput")->find(k_kbd2));
-  EXPECT_NE(std::string::npos,
-            read_file("/var/log/korvane-start.log")
-                ->find("libvesk-utils: Unable to write "
-                       "/var/lib/stationinput/remembered\n"));
+  EXPECT_TRUE(has_stamped_line(
+      read_file("/var/log/korvane-start.log").value_or(""),
+      "libvesk-utils: Unable to write /var/lib/stationinput/remembered"));
 }
 
 // A run that finds the lock held waits for it, then runs whole.

@@ -60,8 +60,8 @@ TEST_F(PrivateRootTest, FullEtcKeepsThePreviousTableIntact) {
   EXPECT_EQ(k_previous, read_file("/etc/usbinput"));
   EXPECT_EQ("03:02 02:02 00:00", read_file("/etc/X11/Xinput/configstat"));
   const std::string log = read_file("/var/log/korvane-start.log").value_or("");
-  EXPECT_NE(std::string::npos,
-            log.find(" libvesk-utils: Unable to write /etc/usbinput\n"))
+  EXPECT_TRUE(
+      has_stamped_line(log, "libvesk-utils: Unable to write /etc/usbinput"))
       << log;
   // No copy of a table that was never written, and no temporary file left.
   EXPECT_FALSE(exists("/var/log/usbinput.log"));
@@ -90,12 +90,9 @@ TEST_F(PrivateRootTest, UnwritableLogDirectorySendsTheLogToStandardError) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
   // The stamped event line, then the copy of the table and a blank line.
-  const std::string event = " libvesk-utils: Create /etc/usbinput\n";
-  const std::size_t at = r.err.find(event);
-  ASSERT_NE(std::string::npos, at) << r.err;
-  EXPECT_EQ(15u, at);
   EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
-            r.err.substr(at + event.size()));
+            after_stamped_line(r.err, "libvesk-utils: Create /etc/usbinput"))
+      << r.err;
 }
 
 TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {

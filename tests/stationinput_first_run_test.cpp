@@ -3,8 +3,6 @@
 // byte.
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "private_root.h"
 #include "system_test_support.h"
 
@@ -135,14 +133,9 @@ TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
   EXPECT_EQ(links, xinput_links());
 
   // The log keeps a stamped event line, the table, and a closing blank line.
-  const std::string log = read_file("/var/log/usbinput.log").value_or("");
-  const std::regex stamp(
-      "^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
-      "[0-9]{2}:[0-9]{2}:[0-9]{2} libvesk-utils: Create /etc/usbinput\n");
-  std::smatch head;
-  ASSERT_TRUE(std::regex_search(log, head, stamp)) << log;
   EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
-            log.substr(head.length()));
+            after_stamped_line(read_file("/var/log/usbinput.log").value_or(""),
+                               "libvesk-utils: Create /etc/usbinput"));
 }
 
 TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
