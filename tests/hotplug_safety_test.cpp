@@ -18,10 +18,6 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
 const std::string k_kbd1 = "usb-0000:00:1d.0-1.1/input0";
 const std::string k_kbd2 = "usb-0000:00:1d.0-2.1/input0";
 const std::string k_mouse1 = "usb-0000:00:1d.0-1.2/input0";

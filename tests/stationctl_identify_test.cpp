@@ -22,10 +22,6 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
 std::string event_record(int type, int code, int value) {
   input_event event{};
   event.type = static_cast<__u16>(type);

@@ -15,10 +15,6 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
 // Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
 const std::string k_two_stations =
     device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +

@@ -1,6 +1,6 @@
-// Shared pieces of the tests that run the real stationinput: the sample
-// machine of tests/data, the links under /etc/X11/Xinput and the stamped
-// lines of the event logs.
+// Shared pieces of the tests that run the real stationinput and stationctl:
+// the sample machine of tests/data, the links under /etc/X11/Xinput and the
+// stamped lines of the event logs.
 #pragma once
 
 #include <dirent.h>
@@ -18,6 +18,9 @@ namespace station::testing {
 
 inline run_result run_stationinput(const std::vector<std::string>& args) {
   return run_program(STATIONINPUT_BIN, args, "stationinput");
+}
+inline run_result run_stationctl(const std::vector<std::string>& args) {
+  return run_program(STATIONCTL_BIN, args, "stationctl");
 }
 
 // The time stamp that opens each line of the event logs, "Dec 14 08:16:03 ".
