@@ -52,6 +52,8 @@ TEST_F(PrivateRootTest, OptionListsAreAccepted) {
   }
 }
 
+// Without a number of stations the run writes nothing at all, though a
+// keyboard is listed; with a number it counts the keyboard.
 TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   struct Case {
     std::optional<std::string> file;  // nothing: no file
@@ -60,10 +62,10 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   };
   const std::string no_number = "Error: Unable to read /etc/X11/stations\n";
   const Case cases[] = {
-      {"   3\n", "", "03:00 00:00 00:00"},
-      {"12 stations\n", "", "12:00 00:00 00:00"},
-      {"0\n", "", "00:00 00:00 00:00"},
-      {"-2\n", "", "-02:00 00:00 00:00"},
+      {"   3\n", "", "03:00 01:00 00:00"},
+      {"12 stations\n", "", "12:00 01:00 00:00"},
+      {"0\n", "", "00:00 01:00 00:00"},
+      {"-2\n", "", "-02:00 01:00 00:00"},
       {"three\n", no_number, std::nullopt},
       {"", no_number, std::nullopt},
       {std::nullopt, "", std::nullopt},
@@ -71,12 +73,16 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("(no file)"));
     lay_fresh_root();
+    set_device_listing(
+        device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2"));
     if (c.file)
       write_file("/etc/X11/stations", *c.file);
     const run_result r = run_stationinput({});
     EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(c.configstat, read_file("/etc/X11/Xinput/configstat"));
+    EXPECT_EQ(c.configstat.has_value(), exists("/etc/usbinput"));
     EXPECT_EQ(c.configstat.has_value(), exists("/etc/X11/Xinput/keyboard0"));
   }
 }
@@ -107,6 +113,24 @@ TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
   EXPECT_EQ("/dev/input/null", read_link("/etc/X11/Xinput/keyboard1"));
 }
 
+// The links of the sample machine after a first run: every device listed,
+// the override table's barcode reader and card reader, no device of the
+// blacklist.
+std::map<std::string, std::string> sample_first_links() {
+  std::map<std::string, std::string> links = placeholder_links(false);
+  links["keyboard0"] = "/dev/input/event1";
+  links["keyboard1"] = "/dev/input/event2";
+  links["keyboard2"] = "/dev/input/event4";
+  links["keyboard3"] = "/dev/input/event7";
+  links["mouse0"] = "/dev/input/mouse0";
+  links["mouse1"] = "/dev/input/mouse1";
+  links["mouse3"] = "/dev/input/mouse2";
+  links["barcode0"] = "/dev/input/event6";
+  links["touch0"] = "/dev/input/event9";
+  links["magreader0"] = "/dev/input/event11";
+  return links;
+}
+
 TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
   stage_sample_machine();
   write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
@@ -119,18 +143,7 @@ TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
   EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
   EXPECT_FALSE(exists("/etc/usbhub"));
 
-  std::map<std::string, std::string> links = placeholder_links(false);
-  links["keyboard0"] = "/dev/input/event1";
-  links["keyboard1"] = "/dev/input/event2";
-  links["keyboard2"] = "/dev/input/event4";
-  links["keyboard3"] = "/dev/input/event7";
-  links["mouse0"] = "/dev/input/mouse0";
-  links["mouse1"] = "/dev/input/mouse1";
-  links["mouse3"] = "/dev/input/mouse2";
-  links["barcode0"] = "/dev/input/event6";
-  links["touch0"] = "/dev/input/event9";
-  links["magreader0"] = "/dev/input/event11";
-  EXPECT_EQ(links, xinput_links());
+  EXPECT_EQ(sample_first_links(), xinput_links());
 
   // The log keeps a stamped event line, the table, and a closing blank line.
   EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
@@ -145,6 +158,9 @@ TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
   EXPECT_EQ(placeholder_links(true), xinput_links());
 }
 
+// With -u and no previous table the run still reads the override table and
+// the blacklist, drops the old hub table and makes every link; only the
+// device table and its log are not written.
 TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   stage_sample_machine();
   write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
@@ -154,7 +170,7 @@ TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   EXPECT_FALSE(exists("/etc/usbinput"));
   EXPECT_FALSE(exists("/etc/usbhub"));
   EXPECT_FALSE(exists("/var/log/usbinput.log"));
-  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ(sample_first_links(), xinput_links());
   EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
 }
 
