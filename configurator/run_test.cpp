@@ -5,6 +5,7 @@
 
 #include "configurator.h"
 #include "private_root.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -86,16 +87,11 @@ constexpr char k_listing[] =
     "H: Handlers=mouse0 event2 \n"
     "\n";
 
+// A device of the table above with its event node.
 usbinput_entry entry(int type, const char* path, int screen, int event,
                      int configured) {
-  usbinput_entry e;
-  e.bus = 3;
-  e.type = type;
-  e.screen = screen;
+  usbinput_entry e = testing::make_device(type, screen, configured, path);
   e.event = event;
-  e.configured = static_cast<std::uint8_t>(configured);
-  e.level = 2;
-  store_path(e.path, path);
   return e;
 }
 
