@@ -68,9 +68,10 @@ TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   // One line names the refused device and the node at fault.
-  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("usb-0000:00:1d.0-2.1/input0"));
-  EXPECT_NE(std::string::npos, r.err.find("event2"));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-0000:00:1d.0-2.1/input0: event2 does "
+      "not belong to it\n",
+      r.err);
 
   // The forger's real keyboard interface is taken on its own node; the
   // identity line it shares with the forged block went with that block.
@@ -101,8 +102,10 @@ TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(2, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("event2"));
+  const std::string refused =
+      "Refused input device Phys=usb-0000:00:1d.0-1.1/input0: another device "
+      "names event2 too\n";
+  EXPECT_EQ(refused + refused, r.err);
   EXPECT_EQ(
       "D100(kbd): Bus=00 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-2.1/input0\n",
@@ -119,8 +122,10 @@ TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("event3"));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-0000:00:1d.0-2.1/input0: event3 does "
+      "not belong to it\n",
+      r.err);
   EXPECT_EQ(
       "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-1.1/input0\n",
