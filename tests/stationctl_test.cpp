@@ -259,101 +259,96 @@ TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
   EXPECT_EQ("No /etc/usbinput found\n", r.err);
 }
 
+// What is done to the two stations after their first run before a command
+// that must be refused.
+enum class spoilt { nothing, no_stations_file, no_usbinput, read_only_etc };
+
+void spoil(spoilt how) {
+  switch (how) {
+    case spoilt::nothing:
+      break;
+    case spoilt::no_stations_file:
+      ASSERT_EQ(0, ::unlink("/etc/X11/stations"));
+      break;
+    case spoilt::no_usbinput:
+      ASSERT_EQ(0, ::unlink("/etc/usbinput"));
+      break;
+    case spoilt::read_only_etc:
+      remount_read_only("/etc");
+      break;
+  }
+}
+
 TEST_F(PrivateRootTest, RefusalsNameTheFaultAndChangeNothing) {
   struct Case {
+    spoilt how;
     std::vector<std::string> args;
     const char* err;
   };
+  constexpr char k_no_stations[] =
+      "stationctl: cannot read /etc/X11/stations: No such file or "
+      "directory\n";
+  constexpr char k_no_usbinput[] =
+      "stationctl: cannot read /etc/usbinput: No such file or directory "
+      "(stationinput writes it on its first run)\n";
   const Case cases[] = {
-      {{"assign", "9", "0"},
+      {spoilt::nothing,
+       {"assign", "9", "0"},
        "stationctl: DEVICE \"9\": /etc/usbinput has no device 9 (its devices "
        "are 0 to 2)\n"},
-      {{"assign", "/dev/input/event9", "0"},
+      {spoilt::nothing,
+       {"assign", "/dev/input/event9", "0"},
        "stationctl: DEVICE \"/dev/input/event9\": no device of /etc/usbinput "
        "has that node\n"},
-      {{"unassign", "usb-0000:00:1d.0-4.1/input0"},
+      {spoilt::nothing,
+       {"unassign", "usb-0000:00:1d.0-4.1/input0"},
        "stationctl: DEVICE \"usb-0000:00:1d.0-4.1/input0\": no device of "
        "/etc/usbinput has that USB path\n"},
-      {{"assign", "0", "2"},
+      {spoilt::nothing,
+       {"assign", "0", "2"},
        "stationctl: STATION \"2\": /etc/X11/stations gives 2 stations (0 to "
        "1)\n"},
-      {{"assign", "0", "one"},
+      {spoilt::nothing,
+       {"assign", "0", "one"},
        "stationctl: STATION \"one\" is not a station number\n"},
-      {{"identify", "5"},
+      {spoilt::nothing,
+       {"identify", "5"},
        "stationctl: STATION \"5\": /etc/X11/stations gives 2 stations (0 to "
        "1)\n"},
-  };
-  stage_two_stations_after_first_run();
-  const layout_snapshot before = snapshot();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const run_result r = run_stationctl(c.args);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(c.err, r.err);
-    EXPECT_EQ(before, snapshot());
-  }
-  const run_result usage = run_stationctl({"assign", "0"});
-  EXPECT_EQ(2, usage.status);
-  EXPECT_EQ(before, snapshot());
-}
-
-TEST_F(PrivateRootTest, MissingTablesAreNamed) {
-  struct Case {
-    const char* missing;
-    const char* err;
-  };
-  const Case cases[] = {
-      {"/etc/X11/stations",
-       "stationctl: cannot read /etc/X11/stations: No such file or "
-       "directory\n"},
-      {"/etc/usbinput",
-       "stationctl: cannot read /etc/usbinput: No such file or directory "
-       "(stationinput writes it on its first run)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    lay_fresh_root();
-    stage_two_stations_after_first_run();
-    ASSERT_EQ(0, ::unlink(c.missing));
-    const layout_snapshot before = snapshot();
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{
-             {"status"}, {"assign", "1", "0"}, {"unassign", "0"}}) {
-      SCOPED_TRACE(args[0]);
-      const run_result r = run_stationctl(args);
-      EXPECT_EQ(1, r.status);
-      EXPECT_EQ("", r.out);
-      EXPECT_EQ(c.err, r.err);
-      EXPECT_EQ(before, snapshot());
-    }
-  }
-}
-
-TEST_F(PrivateRootTest, UnwritableEtcChangesNothing) {
-  stage_two_stations_after_first_run();
-  const layout_snapshot before = snapshot();
-  remount_read_only("/etc");
-  struct Case {
-    std::vector<std::string> args;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"assign", "1", "0"},
+      {spoilt::no_stations_file, {"status"}, k_no_stations},
+      {spoilt::no_stations_file, {"assign", "1", "0"}, k_no_stations},
+      {spoilt::no_stations_file, {"unassign", "0"}, k_no_stations},
+      {spoilt::no_usbinput, {"status"}, k_no_usbinput},
+      {spoilt::no_usbinput, {"assign", "1", "0"}, k_no_usbinput},
+      {spoilt::no_usbinput, {"unassign", "0"}, k_no_usbinput},
+      {spoilt::read_only_etc,
+       {"assign", "1", "0"},
        "stationctl: cannot replace /etc/usbhub (see "
        "/var/log/korvane-start.log); nothing changed\n"},
-      {{"assign", "2", "1"},
+      {spoilt::read_only_etc,
+       {"assign", "2", "1"},
        "stationctl: cannot replace /etc/usbinput (see "
        "/var/log/korvane-start.log); nothing changed\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.how) << " "
+                                      << ::testing::PrintToString(c.args));
+    lay_fresh_root();
+    stage_two_stations_after_first_run();
+    spoil(c.how);
+    const layout_snapshot before = snapshot();
     const run_result r = run_stationctl(c.args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(before, snapshot());
   }
+  lay_fresh_root();
+  stage_two_stations_after_first_run();
+  const layout_snapshot before = snapshot();
+  const run_result usage = run_stationctl({"assign", "0"});
+  EXPECT_EQ(2, usage.status);
+  EXPECT_EQ(before, snapshot());
 }
 
 // The hub table is written first; when the device table then cannot be
