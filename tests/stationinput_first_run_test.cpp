@@ -91,14 +91,11 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
 // cannot be read: only the gadget is refused, and the run goes on.
 TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
   write_file("/etc/X11/stations", "3\n");
-  set_device_listing(
-      "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-      "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
-      "H: Handlers=kbd event2 \n\n"
-      "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
-      "N: Name=\"Gadget\nIX\"\n"
-      "P: Phys=usb-0000:00:1d.0-1.2/input0\n"
-      "H: Handlers=kbd event3 \n\n");
+  set_device_listing(device_block("usb-0000:00:1d.0-1.1/input0", "kbd event2") +
+                     "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
+                     "N: Name=\"Gadget\nIX\"\n"
+                     "P: Phys=usb-0000:00:1d.0-1.2/input0\n"
+                     "H: Handlers=kbd event3 \n\n");
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(

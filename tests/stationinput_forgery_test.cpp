@@ -31,16 +31,10 @@ void stage_sysfs_for(const std::string& listing) {
   }
 }
 
-constexpr char k_victim[] =
-    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-    "N: Name=\"Station Keyboard 0\"\n"
-    "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
-    "H: Handlers=sysrq kbd leds event2 \n\n";
-constexpr char k_station1_keyboard[] =
-    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-    "N: Name=\"Station Keyboard 1\"\n"
-    "P: Phys=usb-0000:00:1d.0-2.1/input0\n"
-    "H: Handlers=sysrq kbd leds event3 \n\n";
+const std::string k_victim =
+    device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2");
+const std::string k_station1_keyboard =
+    device_block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3");
 // The station 1 keyboard swapped for a device whose name adds a keyboard on
 // station 1's port that reads event2, the station 0 keyboard's node.
 constexpr char k_forger[] =
@@ -62,8 +56,8 @@ TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
   // sysfs holds what is really plugged in: the victim and the forger.
-  stage_sysfs_for(std::string(k_victim) + k_station1_keyboard);
-  set_device_listing(std::string(k_victim) + k_forger);
+  stage_sysfs_for(k_victim + k_station1_keyboard);
+  set_device_listing(k_victim + k_forger);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
@@ -90,15 +84,15 @@ TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
 TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
-  stage_sysfs_for(std::string(k_victim) + k_station1_keyboard);
+  stage_sysfs_for(k_victim + k_station1_keyboard);
   // A name that copies the victim's whole block, node included.
   const std::string copy =
       "I: Bus=0003 Vendor=dead Product=beef Version=0001\n"
       "N: Name=\"x\n" +
-      std::string(k_victim) + "\"\n" +
+      k_victim + "\"\n" +
       "P: Phys=usb-0000:00:1d.0-2.1/input0\n"
       "H: Handlers=sysrq kbd leds event3 \n\n";
-  set_device_listing(std::string(k_victim) + copy);
+  set_device_listing(k_victim + copy);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
@@ -118,7 +112,7 @@ TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
 TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
   write_file("/etc/X11/stations", "2\n");
   stage_sysfs_for(k_victim);
-  set_device_listing(std::string(k_victim) + k_station1_keyboard);
+  set_device_listing(k_victim + k_station1_keyboard);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
