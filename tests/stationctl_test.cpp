@@ -15,6 +15,12 @@
 namespace station::testing {
 namespace {
 
+using StationctlAssign = PrivateRootTest;
+using StationctlIdentify = PrivateRootTest;
+using StationctlLookup = PrivateRootTest;
+using StationctlRefusals = PrivateRootTest;
+using StationctlStatus = PrivateRootTest;
+
 // Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
 const std::string k_two_stations =
     device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
@@ -65,7 +71,7 @@ layout_snapshot snapshot() {
 
 // Assigning the keyboard of hub 2 records the hub; a mouse plugged into that
 // hub afterwards joins station 0 on the next run, by the hub alone.
-TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
+TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   stage_two_stations_after_first_run();
   const run_result r =
       run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
@@ -110,7 +116,7 @@ TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   EXPECT_EQ("02:00 02:00 02:01", read_file("/etc/X11/Xinput/configstat"));
 }
 
-TEST_F(PrivateRootTest, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
+TEST_F(StationctlAssign, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(k_two_stations);
   ASSERT_EQ(1, run_stationinput({"-r"}).status);
@@ -163,7 +169,7 @@ std::string key_record(int type, int code, int value) {
   return std::string(reinterpret_cast<const char*>(&event), sizeof event);
 }
 
-TEST_F(PrivateRootTest, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
+TEST_F(StationctlIdentify, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   stage_two_stations_after_first_run();
   ASSERT_EQ(0, ::mkfifo("/dev/input/event3", 0600));
   const std::string press = key_record(EV_KEY, KEY_ENTER, 0) +
@@ -187,7 +193,7 @@ TEST_F(PrivateRootTest, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
 }
 
-TEST_F(PrivateRootTest, IdentifyWithoutAKeyChangesNothing) {
+TEST_F(StationctlIdentify, IdentifyWithoutAKeyChangesNothing) {
   stage_two_stations_after_first_run();
   const layout_snapshot before = snapshot();
   run_result r = run_stationctl({"identify", "1"});
@@ -211,7 +217,7 @@ TEST_F(PrivateRootTest, IdentifyWithoutAKeyChangesNothing) {
   EXPECT_EQ(before, snapshot());
 }
 
-TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
+TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
   write_file("/etc/usbinput",
              "D100(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
              "Path=usb-0000:00:1d.0-1.1/input0\n");
@@ -279,7 +285,7 @@ void spoil(spoilt how) {
   }
 }
 
-TEST_F(PrivateRootTest, RefusalsNameTheFaultAndChangeNothing) {
+TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
   struct Case {
     spoilt how;
     std::vector<std::string> args;
@@ -353,7 +359,7 @@ TEST_F(PrivateRootTest, RefusalsNameTheFaultAndChangeNothing) {
 
 // The hub table is written first; when the device table then cannot be
 // replaced, the hub table is put back byte for byte.
-TEST_F(PrivateRootTest, HubTableIsPutBackWhenTheDeviceTableFails) {
+TEST_F(StationctlRefusals, HubTableIsPutBackWhenTheDeviceTableFails) {
   stage_two_stations_after_first_run();
   constexpr char k_hubs[] =
       "001: Screen=01 Level=01 Len=019 Path=usb-0000:00:1d.0-4.\n"
@@ -394,7 +400,7 @@ void stage_sample_layout() {
       listing + device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
 }
 
-TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {
+TEST_F(StationctlStatus, StatusShowsTheSeatLayout) {
   stage_sample_layout();
   const run_result r = run_stationctl({"status"});
   EXPECT_EQ(0, r.status);
@@ -459,7 +465,7 @@ TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {
       r.out);
 }
 
-TEST_F(PrivateRootTest, StatusJsonReadsBack) {
+TEST_F(StationctlStatus, StatusJsonReadsBack) {
   stage_sample_layout();
   const run_result r = run_stationctl({"status", "--json"});
   EXPECT_EQ(0, r.status);

@@ -9,11 +9,14 @@
 namespace station::testing {
 namespace {
 
+using StationinputOptions = PrivateRootTest;
+using FirstRun = PrivateRootTest;
+
 constexpr char k_usage[] =
     "usage: stationinput [options]\n\t-r\truntime configuration\t-u\tupdate "
     "configstat file\n";
 
-TEST_F(PrivateRootTest, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
+TEST_F(StationinputOptions, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
   write_file("/etc/X11/stations", "3\n");
   const std::vector<std::vector<std::string>> cases = {
       {"x"}, {""}, {"-"}, {"--u"}, {"-v"}, {"-r", "x"}, {"-u", "-", "-r"}};
@@ -29,7 +32,7 @@ TEST_F(PrivateRootTest, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
   }
 }
 
-TEST_F(PrivateRootTest, UsageNamesTheProgramAsInvoked) {
+TEST_F(StationinputOptions, UsageNamesTheProgramAsInvoked) {
   const run_result r =
       run_program(STATIONINPUT_BIN, {"-x"}, "/usr/sbin/stationinput");
   EXPECT_EQ(
@@ -38,7 +41,7 @@ TEST_F(PrivateRootTest, UsageNamesTheProgramAsInvoked) {
       r.err);
 }
 
-TEST_F(PrivateRootTest, OptionListsAreAccepted) {
+TEST_F(StationinputOptions, OptionListsAreAccepted) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-r", "-u"}, {"-u", "-r"}, {"-r", "-r"}, {"-ru"}, {"-rx"}};
   for (const auto& args : cases) {
@@ -54,7 +57,7 @@ TEST_F(PrivateRootTest, OptionListsAreAccepted) {
 
 // Without a number of stations the run writes nothing at all, though a
 // keyboard is listed; with a number it counts the keyboard.
-TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
+TEST_F(FirstRun, StationsFileIsReadAsADecimalAtItsStart) {
   struct Case {
     std::optional<std::string> file;  // nothing: no file
     std::string err;
@@ -89,7 +92,7 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
 
 // A USB gadget named "Gadget\nIX" writes a line beginning with "I" that
 // cannot be read: only the gadget is refused, and the run goes on.
-TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
+TEST_F(FirstRun, UnreadableIdentityLineRefusesOnlyItsDevice) {
   write_file("/etc/X11/stations", "3\n");
   set_device_listing(device_block("usb-0000:00:1d.0-1.1/input0", "kbd event2") +
                      "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
@@ -128,7 +131,7 @@ std::map<std::string, std::string> sample_first_links() {
   return links;
 }
 
-TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
+TEST_F(FirstRun, FirstRunOnTheSampleMachine) {
   stage_sample_machine();
   write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
   const run_result r = run_stationinput({});
@@ -148,7 +151,7 @@ TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
                                "libvesk-utils: Create /etc/usbinput"));
 }
 
-TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
+TEST_F(FirstRun, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
   write_file("/etc/X11/stations", "1\n");
   const run_result r = run_stationinput({"-r"});
   EXPECT_EQ(1, r.status);
@@ -158,7 +161,7 @@ TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
 // With -u and no previous table the run still reads the override table and
 // the blacklist, drops the old hub table and makes every link; only the
 // device table and its log are not written.
-TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
+TEST_F(FirstRun, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   stage_sample_machine();
   write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
   const run_result r = run_stationinput({"-u"});
@@ -171,7 +174,7 @@ TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
 }
 
-TEST_F(PrivateRootTest, MissingXinputDirectoryIsQuiet) {
+TEST_F(FirstRun, MissingXinputDirectoryIsQuiet) {
   stage_sample_machine();
   ::rmdir("/etc/X11/Xinput");
   const run_result r = run_stationinput({});

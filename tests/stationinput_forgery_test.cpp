@@ -10,6 +10,8 @@
 namespace station::testing {
 namespace {
 
+using Forgery = PrivateRootTest;
+
 // Fills /sys/class/input from a listing's P and H lines, one input device
 // per block, as the kernel would for the devices really present.
 void stage_sysfs_for(const std::string& listing) {
@@ -52,7 +54,7 @@ constexpr char k_previous[] =
     "D101(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
     "Path=usb-0000:00:1d.0-2.1/input0\n";
 
-TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
+TEST_F(Forgery, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
   // sysfs holds what is really plugged in: the victim and the forger.
@@ -81,7 +83,7 @@ TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   EXPECT_EQ(links, xinput_links());
 }
 
-TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
+TEST_F(Forgery, TwoDevicesClaimingOneNodeAreBothRefused) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
   stage_sysfs_for(k_victim + k_station1_keyboard);
@@ -109,7 +111,7 @@ TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
   EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard1"));
 }
 
-TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
+TEST_F(Forgery, ADeviceGoneFromSysfsIsNotTaken) {
   write_file("/etc/X11/stations", "2\n");
   stage_sysfs_for(k_victim);
   set_device_listing(k_victim + k_station1_keyboard);
@@ -127,7 +129,7 @@ TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
 }
 
 // On a consistent machine the check changes nothing at all.
-TEST_F(PrivateRootTest, AConsistentSysfsGivesTheSameRunAsNone) {
+TEST_F(Forgery, AConsistentSysfsGivesTheSameRunAsNone) {
   stage_sample_machine();
   stage_sysfs_for(read_test_data("three_stations.devices"));
   const run_result r = run_stationinput({});

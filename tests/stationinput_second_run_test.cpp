@@ -10,6 +10,8 @@
 namespace station::testing {
 namespace {
 
+using SecondRun = PrivateRootTest;
+
 // Three station keyboards on hubs at ports 1 to 3 of one controller, two
 // station mice, and a mouse on a second controller that belongs nowhere.
 const std::string k_three_stations =
@@ -51,7 +53,7 @@ void stage_three_stations() {
 
 // A mouse newly plugged into station 2's hub between two runs takes station
 // 2, confirmed; the unconfirmed mouse that held 2 takes the new one's number.
-TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
+TEST_F(SecondRun, NewMouseOnAStationHubJoinsThatStation) {
   stage_three_stations();
   ASSERT_EQ(1, run_stationinput({}).status);
   EXPECT_EQ(k_confirmed, read_file("/etc/usbinput"));
@@ -78,7 +80,7 @@ TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
 }
 
 // Whatever order the kernel lists the devices in, each keeps its station.
-TEST_F(PrivateRootTest, StationsSurviveAChangeOfKernelOrder) {
+TEST_F(SecondRun, StationsSurviveAChangeOfKernelOrder) {
   stage_three_stations();
   std::string reversed;
   for (const auto* phys_handlers : {"usb-0000:00:1d.1-1/input0|mouse0 event2",
@@ -128,7 +130,7 @@ bool same(const file_identity& a, const file_identity& b) {
 // With -u and a previous table only the status file is written: the table,
 // the hub table and every link keep their very inodes, and a link that is
 // missing is not made again, with -r or without.
-TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
+TEST_F(SecondRun, UpdateOnlyRewritesNothingButTheStatusFile) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-u"}, {"-u", "-r"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -166,7 +168,7 @@ TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
 
 // Two keyboards whose kernel numbers are swapped against the previous run
 // both end on their previous stations, confirmed.
-TEST_F(PrivateRootTest, SwappedKeyboardsReturnToTheirStations) {
+TEST_F(SecondRun, SwappedKeyboardsReturnToTheirStations) {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(device_block("usb-0000:00:1d.0-1/input0", "kbd event2") +
                      device_block("usb-0000:00:1d.0-2/input0", "kbd event3"));
