@@ -266,14 +266,6 @@ TEST_F(HotplugSafety, RunWaitsForTheWriterBeforeIt) {
   EXPECT_TRUE(read_file(k_remembered_path));
 }
 
-std::string key_press() {
-  input_event event{};
-  event.type = EV_KEY;
-  event.code = KEY_A;
-  event.value = 1;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
-
 // identify holds no lock while it waits for the key, so a hot-plug run goes
 // through meanwhile; after the key it reads the tables again and keeps
 // what the run changed.
@@ -285,7 +277,7 @@ TEST_F(HotplugSafety, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
     const int fd = ::open("/dev/input/event2", O_WRONLY | O_CLOEXEC);
     run =
         run_with(k_kbd1_block + k_kbd2_block + k_mouse1_block + k_mouse3_block);
-    const std::string press = key_press();
+    const std::string press = event_record(EV_KEY, KEY_A, 1);
     EXPECT_EQ(static_cast<ssize_t>(press.size()),
               ::write(fd, press.data(), press.size()));
     ::close(fd);

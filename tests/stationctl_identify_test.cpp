@@ -25,14 +25,6 @@ namespace {
 using StationctlIdentify = PrivateRootTest;
 using StationctlStatusTree = PrivateRootTest;
 
-std::string event_record(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
-
 const std::string k_syn = event_record(EV_SYN, SYN_REPORT, 0);
 const std::string k_key_press = event_record(EV_MSC, MSC_SCAN, 0x70004) +
                                 event_record(EV_KEY, KEY_A, 1) + k_syn;

@@ -161,20 +161,12 @@ class fifo_writer {
   std::thread thread_;
 };
 
-std::string key_record(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
-
 TEST_F(StationctlIdentify, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   stage_two_stations_after_first_run();
   ASSERT_EQ(0, ::mkfifo("/dev/input/event3", 0600));
-  const std::string press = key_record(EV_KEY, KEY_ENTER, 0) +
-                            key_record(EV_MSC, MSC_SCAN, 0x70004) +
-                            key_record(EV_KEY, KEY_A, 1);
+  const std::string press = event_record(EV_KEY, KEY_ENTER, 0) +
+                            event_record(EV_MSC, MSC_SCAN, 0x70004) +
+                            event_record(EV_KEY, KEY_A, 1);
   fifo_writer writer("/dev/input/event3",
                      {press.substr(0, 30), press.substr(30)});
   const run_result r = run_stationctl({"identify", "0"});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <linux/input.h>
 
 #include <map>
 #include <optional>
@@ -53,6 +54,15 @@ inline bool has_stamped_line(std::string_view log, std::string_view message) {
     at = end == std::string_view::npos ? log.size() : end + 1;
   }
   return false;
+}
+
+// One record of an input node, as a device sends it.
+inline std::string event_record(int type, int code, int value) {
+  input_event event{};
+  event.type = static_cast<__u16>(type);
+  event.code = static_cast<__u16>(code);
+  event.value = value;
+  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
 }
 
 // One device block of the kernel's listing, as a USB device of the given
