@@ -5,6 +5,7 @@
 
 #include "configurator.h"
 #include "private_root.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -86,19 +87,16 @@ constexpr char k_listing[] =
     "H: Handlers=mouse0 event2 \n"
     "\n";
 
+// A device of the table above with its event node.
 usbinput_entry entry(int type, const char* path, int screen, int event,
                      int configured) {
-  usbinput_entry e;
-  e.bus = 3;
-  e.type = type;
-  e.screen = screen;
+  usbinput_entry e = testing::make_device(type, screen, configured, path);
   e.event = event;
-  e.configured = static_cast<std::uint8_t>(configured);
-  e.level = 2;
-  store_path(e.path, path);
   return e;
 }
 
+// stationinput run in this process; what the real program does with the
+// stations file, the tables and -u is checked on the real binary in tests/.
 class Run : public testing::PrivateRootTest {
  protected:
   struct outcome {
@@ -118,69 +116,18 @@ class Run : public testing::PrivateRootTest {
     return {status, ::testing::internal::GetCapturedStderr()};
   }
 
-  // With the keyboard confirmed on station 1 by the previous run.
-  static std::string previous_table() {
-    const usbinput_entry previous[] = {entry(1, k_kbd_path, 1, 1, 1)};
-    return format_usbinput(previous);
-  }
-
-  static void expect_nothing_written() {
-    EXPECT_FALSE(testing::exists(k_usbinput_path));
-    EXPECT_FALSE(testing::exists(k_configstat_path));
-    EXPECT_FALSE(testing::exists("/etc/X11/Xinput/keyboard0"));
-  }
-
   std::string program_ = "stationinput";
   std::unique_ptr<configurator_state> state_ =
       std::make_unique<configurator_state>();
 };
 
-TEST_F(Run, EndsQuietlyWithoutAStationsFile) {
-  testing::set_device_listing(k_listing);
-  const outcome out = run();
-  EXPECT_EQ(1, out.status);
-  EXPECT_EQ("", out.err);
-  expect_nothing_written();
-}
-
-TEST_F(Run, ReportsAStationsFileWithoutANumber) {
-  testing::set_device_listing(k_listing);
-  for (const char* text : {"three\n", ""}) {
-    SCOPED_TRACE(text);
-    testing::write_file(k_stations_path, text);
-    const outcome out = run();
-    EXPECT_EQ(1, out.status);
-    EXPECT_EQ("Error: Unable to read /etc/X11/stations\n", out.err);
-    expect_nothing_written();
-  }
-}
-
-TEST_F(Run, FirstRunReadsTheTablesAndMakesLinksEvenWhenNotUpdating) {
-  testing::write_file(k_stations_path, "2\n");
-  testing::write_file(
-      k_usbhub_path,
-      "001: Screen=00 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n");
-  testing::write_file(k_override_table_path, "413c 2107 4\n");
-  testing::write_file(k_blacklist_path, "413c 2107 1\n");
-  testing::set_device_listing(k_listing);
-  const outcome out = run({"-u"});
-  EXPECT_EQ(1, out.status);
-  EXPECT_EQ("", out.err);
-  EXPECT_FALSE(testing::exists(k_usbhub_path));
-  EXPECT_FALSE(testing::exists(k_usbinput_path));
-  EXPECT_EQ("/dev/input/event1",
-            testing::read_link("/etc/X11/Xinput/magreader0"));
-  EXPECT_EQ("/dev/input/event2",
-            testing::read_link("/etc/X11/Xinput/magreader1"));
-  EXPECT_EQ("/dev/input/null", testing::read_link("/etc/X11/Xinput/keyboard0"));
-  EXPECT_EQ(format_configstat({2, 0, 0, 0, 0, 0}),
-            testing::read_file(k_configstat_path));
-}
-
+// The keyboard confirmed on station 1 by the previous run keeps its station
+// and its link; the mouse, new to the table, is provisional on station 0.
 TEST_F(Run, CarriesThePreviousRunOver) {
   testing::write_file(k_stations_path, "2\n");
   testing::set_device_listing(k_listing);
-  testing::write_file(k_usbinput_path, previous_table());
+  const usbinput_entry previous[] = {entry(1, k_kbd_path, 1, 1, 1)};
+  testing::write_file(k_usbinput_path, format_usbinput(previous));
 
   const outcome out = run();
   EXPECT_EQ(1, out.status);
@@ -192,25 +139,6 @@ TEST_F(Run, CarriesThePreviousRunOver) {
                                      entry(2, k_mouse_path, 0, 2, 0)};
   EXPECT_EQ(format_usbinput(expected), testing::read_file(k_usbinput_path));
   EXPECT_EQ(format_configstat({2, 1, 1, 1, 1, 0}),
-            testing::read_file(k_configstat_path));
-}
-
-TEST_F(Run, NotUpdatingOnlyRewritesTheStatus) {
-  testing::write_file(k_stations_path, "-1");
-  testing::set_device_listing(k_listing);
-  testing::write_file(k_usbinput_path, previous_table());
-  const std::string hubs =
-      "001: Screen=01 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n";
-  testing::write_file(k_usbhub_path, hubs);
-
-  const outcome out = run({"-u", "-r"});
-  EXPECT_EQ(1, out.status);
-  EXPECT_EQ("", out.err);
-  EXPECT_EQ(previous_table(), testing::read_file(k_usbinput_path));
-  EXPECT_EQ(hubs, testing::read_file(k_usbhub_path));
-  EXPECT_FALSE(testing::exists("/etc/X11/Xinput/keyboard1"));
-  // The mouse of the keyboard's station hub joins station 1.
-  EXPECT_EQ(format_configstat({-1, 1, 1, 1, 1, 1}),
             testing::read_file(k_configstat_path));
 }
 

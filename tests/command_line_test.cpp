@@ -7,11 +7,13 @@
 namespace station::testing {
 namespace {
 
+using ProgramCommandLines = PrivateRootTest;
+
 constexpr char k_usage[] =
     "usage: stationinput [options]\n"
     "\t-r\truntime configuration\t-u\tupdate configstat file\n";
 
-TEST_F(PrivateRootTest, VersionIsTheExactLoneArgument) {
+TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
   struct Case {
     const char* program;
     std::vector<std::string> args;
@@ -65,7 +67,7 @@ std::string complete(const std::string& line) {
   return r.out == "\n" ? "" : r.out;
 }
 
-TEST_F(PrivateRootTest, CompletionOffersSubcommandsStationsAndDevices) {
+TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   stage_sample_machine();
   ASSERT_EQ(1, run_stationinput({}).status);
   struct Case {

@@ -18,10 +18,6 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
 const std::string k_kbd1 = "usb-0000:00:1d.0-1.1/input0";
 const std::string k_kbd2 = "usb-0000:00:1d.0-2.1/input0";
 const std::string k_mouse1 = "usb-0000:00:1d.0-1.2/input0";
@@ -249,10 +245,9 @@ TEST_F(HotplugSafety, ReadOnlyStateDirectoryStillLetsTheRunWriteTheTable) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(std::string::npos, read_file("/etc/usbinput")->find(k_kbd2));
-  EXPECT_NE(std::string::npos,
-            read_file("/var/log/korvane-start.log")
-                ->find("libvesk-utils: Unable to write "
-                       "/var/lib/stationinput/remembered\n"));
+  EXPECT_TRUE(has_stamped_line(
+      read_file("/var/log/korvane-start.log").value_or(""),
+      "libvesk-utils: Unable to write /var/lib/stationinput/remembered"));
 }
 
 // A run that finds the lock held waits for it, then runs whole.
@@ -271,14 +266,6 @@ TEST_F(HotplugSafety, RunWaitsForTheWriterBeforeIt) {
   EXPECT_TRUE(read_file(k_remembered_path));
 }
 
-std::string key_press() {
-  input_event event{};
-  event.type = EV_KEY;
-  event.code = KEY_A;
-  event.value = 1;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
-
 // identify holds no lock while it waits for the key, so a hot-plug run goes
 // through meanwhile; after the key it reads the tables again and keeps
 // what the run changed.
@@ -290,7 +277,7 @@ TEST_F(HotplugSafety, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
     const int fd = ::open("/dev/input/event2", O_WRONLY | O_CLOEXEC);
     run =
         run_with(k_kbd1_block + k_kbd2_block + k_mouse1_block + k_mouse3_block);
-    const std::string press = key_press();
+    const std::string press = event_record(EV_KEY, KEY_A, 1);
     EXPECT_EQ(static_cast<ssize_t>(press.size()),
               ::write(fd, press.data(), press.size()));
     ::close(fd);

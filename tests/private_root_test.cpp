@@ -7,7 +7,9 @@
 namespace station::testing {
 namespace {
 
-TEST_F(PrivateRootTest, HidesTheMachineAndLaysTheExpectedDirectories) {
+using PrivateRoot = PrivateRootTest;
+
+TEST_F(PrivateRoot, HidesTheMachineAndLaysTheExpectedDirectories) {
   EXPECT_FALSE(exists("/etc/passwd"));
   for (const char* dir : {"/etc/X11/Xinput", "/etc/korvane", "/opt/korvane/bin",
                           "/var/log", "/var/run"}) {
@@ -19,7 +21,7 @@ TEST_F(PrivateRootTest, HidesTheMachineAndLaysTheExpectedDirectories) {
   EXPECT_EQ("", read_file("/dev/null"));
 }
 
-TEST_F(PrivateRootTest, EachTestStartsFresh) {
+TEST_F(PrivateRoot, EachTestStartsFresh) {
   write_file("/etc/usbinput", "left over");
   set_device_listing("I: Bus=0003\n");
   EXPECT_EQ("I: Bus=0003\n", read_file("/proc/bus/input/devices"));
@@ -28,14 +30,14 @@ TEST_F(PrivateRootTest, EachTestStartsFresh) {
   EXPECT_EQ("", read_file("/proc/bus/input/devices"));
 }
 
-TEST_F(PrivateRootTest, ChildProcessesSeeTheSameRoot) {
+TEST_F(PrivateRoot, ChildProcessesSeeTheSameRoot) {
   write_file("/etc/X11/stations", "3\n");
   const run_result r = run_program("/bin/cat", {"/etc/X11/stations"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("3\n", r.out);
 }
 
-TEST_F(PrivateRootTest, SysfsInputDevicesCanBeAdded) {
+TEST_F(PrivateRoot, SysfsInputDevicesCanBeAdded) {
   add_sysfs_input(5, "usb-0000:00:1d.0-1.1/input0", {"event2"});
   EXPECT_EQ("usb-0000:00:1d.0-1.1/input0\n",
             read_file("/sys/class/input/event2/device/phys"));

@@ -11,6 +11,8 @@
 namespace station::testing {
 namespace {
 
+using StationctlCheck = PrivateRootTest;
+
 run_result run_check(const std::vector<std::string>& args = {}) {
   std::vector<std::string> all{"check"};
   all.insert(all.end(), args.begin(), args.end());
@@ -43,7 +45,7 @@ void replace_link(const std::string& name, const std::string& target) {
   ASSERT_EQ(0, ::symlink(target.c_str(), name.c_str()));
 }
 
-TEST_F(PrivateRootTest, CheckSaysWhatAFirstRunLeavesAndWhenAllIsWell) {
+TEST_F(StationctlCheck, CheckSaysWhatAFirstRunLeavesAndWhenAllIsWell) {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(k_two_stations);
   ASSERT_EQ(1, run_stationinput({}).status);
@@ -71,7 +73,7 @@ TEST_F(PrivateRootTest, CheckSaysWhatAFirstRunLeavesAndWhenAllIsWell) {
 
 // Every kind of problem at once, each named on its own line, in the order
 // configuration, stations, links, devices.
-TEST_F(PrivateRootTest, CheckNamesEachProblem) {
+TEST_F(StationctlCheck, CheckNamesEachProblem) {
   stage_confirmed_stations();
   write_file("/opt/korvane/bin/USBINPUTTABLE",
              "# vendor product type\n0eef 0001 5\n\n0eef 0002\n");
@@ -108,7 +110,7 @@ TEST_F(PrivateRootTest, CheckNamesEachProblem) {
             doc["summary"]);
 }
 
-TEST_F(PrivateRootTest, CheckJudgesTheStationCount) {
+TEST_F(StationctlCheck, CheckJudgesTheStationCount) {
   stage_confirmed_stations();
   write_file("/etc/X11/stations", "12\n");
   const run_result many = run_check();
@@ -133,7 +135,7 @@ TEST_F(PrivateRootTest, CheckJudgesTheStationCount) {
 
 // Without the station count or the device table there is nothing to judge:
 // status 2 and the file named.
-TEST_F(PrivateRootTest, CheckEndsWithTwoWhenItCannotRead) {
+TEST_F(StationctlCheck, CheckEndsWithTwoWhenItCannotRead) {
   set_device_listing(k_two_stations);
   const run_result no_count = run_check();
   EXPECT_EQ(2, no_count.status);

@@ -22,17 +22,8 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
-std::string event_record(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
+using StationctlIdentify = PrivateRootTest;
+using StationctlStatusTree = PrivateRootTest;
 
 const std::string k_syn = event_record(EV_SYN, SYN_REPORT, 0);
 const std::string k_key_press = event_record(EV_MSC, MSC_SCAN, 0x70004) +
@@ -199,7 +190,7 @@ struct fed_node {
 // Each kind is placed by its own input: first a device of the kind (or of
 // any kind) sends what must not count, then the device to be placed sends
 // its input; nodes of other kinds are not even opened.
-TEST_F(PrivateRootTest, IdentifyPlacesEachKindByItsOwnInput) {
+TEST_F(StationctlIdentify, IdentifyPlacesEachKindByItsOwnInput) {
   struct Case {
     std::vector<std::string> args;
     std::string prompt;
@@ -280,7 +271,7 @@ TEST_F(PrivateRootTest, IdentifyPlacesEachKindByItsOwnInput) {
 
 // A touch screen that only lifts a finger is never placed; the wait ends
 // when its time is up and says so.
-TEST_F(PrivateRootTest, IdentifyTimesOutOnInputThatDoesNotCount) {
+TEST_F(StationctlIdentify, IdentifyTimesOutOnInputThatDoesNotCount) {
   stage_sample_nodes();
   const std::optional<std::string> before = read_file("/etc/usbinput");
   running_stationctl run(
@@ -300,7 +291,7 @@ TEST_F(PrivateRootTest, IdentifyTimesOutOnInputThatDoesNotCount) {
 
 // Input that arrives for a device the tables no longer hold (stationinput
 // rewrote them meanwhile) changes nothing.
-TEST_F(PrivateRootTest, IdentifyReadsTheTablesAgainAfterTheInput) {
+TEST_F(StationctlIdentify, IdentifyReadsTheTablesAgainAfterTheInput) {
   stage_sample_nodes();
   running_stationctl run({"identify", "0", "--kind", "mouse"});
   EXPECT_EQ(
@@ -345,7 +336,7 @@ TEST_F(PrivateRootTest, IdentifyReadsTheTablesAgainAfterTheInput) {
 // just bound skips the kinds the station does not have; a second run asks
 // only for what is still lacking, and a kind nobody answers times out on
 // its own.
-TEST_F(PrivateRootTest, IdentifyAllPlacesAStationKindByKind) {
+TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
   stage_sample_nodes();
   const std::string skip =
       " (waiting 20 s; a key on its keyboard skips this)\n";
@@ -488,7 +479,7 @@ void stage_sample_tree() {
       device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
 }
 
-TEST_F(PrivateRootTest, StatusTreeShowsTheSampleMachine) {
+TEST_F(StationctlStatusTree, StatusTreeShowsTheSampleMachine) {
   stage_sample_tree();
   const run_result r = run_stationctl({"status", "--tree"});
   EXPECT_EQ(0, r.status);
@@ -536,7 +527,7 @@ TEST_F(PrivateRootTest, StatusTreeShowsTheSampleMachine) {
 
 // Keyboards on the root ports of a PCI card and everything else on one
 // shared hub: no hub can serve a station, the tree still shows who is where.
-TEST_F(PrivateRootTest, StatusTreeShowsASharedHub) {
+TEST_F(StationctlStatusTree, StatusTreeShowsASharedHub) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/opt/korvane/bin/USBINPUTTABLE",
              read_test_data("override.table"));

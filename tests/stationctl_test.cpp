@@ -15,9 +15,11 @@
 namespace station::testing {
 namespace {
 
-run_result run_stationctl(const std::vector<std::string>& args) {
-  return run_program(STATIONCTL_BIN, args, "stationctl");
-}
+using StationctlAssign = PrivateRootTest;
+using StationctlIdentify = PrivateRootTest;
+using StationctlLookup = PrivateRootTest;
+using StationctlRefusals = PrivateRootTest;
+using StationctlStatus = PrivateRootTest;
 
 // Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
 const std::string k_two_stations =
@@ -69,7 +71,7 @@ layout_snapshot snapshot() {
 
 // Assigning the keyboard of hub 2 records the hub; a mouse plugged into that
 // hub afterwards joins station 0 on the next run, by the hub alone.
-TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
+TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   stage_two_stations_after_first_run();
   const run_result r =
       run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
@@ -114,7 +116,7 @@ TEST_F(PrivateRootTest, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   EXPECT_EQ("02:00 02:00 02:01", read_file("/etc/X11/Xinput/configstat"));
 }
 
-TEST_F(PrivateRootTest, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
+TEST_F(StationctlAssign, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(k_two_stations);
   ASSERT_EQ(1, run_stationinput({"-r"}).status);
@@ -159,20 +161,12 @@ class fifo_writer {
   std::thread thread_;
 };
 
-std::string key_record(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return std::string(reinterpret_cast<const char*>(&event), sizeof event);
-}
-
-TEST_F(PrivateRootTest, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
+TEST_F(StationctlIdentify, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   stage_two_stations_after_first_run();
   ASSERT_EQ(0, ::mkfifo("/dev/input/event3", 0600));
-  const std::string press = key_record(EV_KEY, KEY_ENTER, 0) +
-                            key_record(EV_MSC, MSC_SCAN, 0x70004) +
-                            key_record(EV_KEY, KEY_A, 1);
+  const std::string press = event_record(EV_KEY, KEY_ENTER, 0) +
+                            event_record(EV_MSC, MSC_SCAN, 0x70004) +
+                            event_record(EV_KEY, KEY_A, 1);
   fifo_writer writer("/dev/input/event3",
                      {press.substr(0, 30), press.substr(30)});
   const run_result r = run_stationctl({"identify", "0"});
@@ -191,7 +185,7 @@ TEST_F(PrivateRootTest, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
 }
 
-TEST_F(PrivateRootTest, IdentifyWithoutAKeyChangesNothing) {
+TEST_F(StationctlIdentify, IdentifyWithoutAKeyChangesNothing) {
   stage_two_stations_after_first_run();
   const layout_snapshot before = snapshot();
   run_result r = run_stationctl({"identify", "1"});
@@ -215,7 +209,7 @@ TEST_F(PrivateRootTest, IdentifyWithoutAKeyChangesNothing) {
   EXPECT_EQ(before, snapshot());
 }
 
-TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
+TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
   write_file("/etc/usbinput",
              "D100(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
              "Path=usb-0000:00:1d.0-1.1/input0\n");
@@ -263,106 +257,101 @@ TEST_F(PrivateRootTest, LookupAnswersByTheStationsHubs) {
   EXPECT_EQ("No /etc/usbinput found\n", r.err);
 }
 
-TEST_F(PrivateRootTest, RefusalsNameTheFaultAndChangeNothing) {
+// What is done to the two stations after their first run before a command
+// that must be refused.
+enum class spoilt { nothing, no_stations_file, no_usbinput, read_only_etc };
+
+void spoil(spoilt how) {
+  switch (how) {
+    case spoilt::nothing:
+      break;
+    case spoilt::no_stations_file:
+      ASSERT_EQ(0, ::unlink("/etc/X11/stations"));
+      break;
+    case spoilt::no_usbinput:
+      ASSERT_EQ(0, ::unlink("/etc/usbinput"));
+      break;
+    case spoilt::read_only_etc:
+      remount_read_only("/etc");
+      break;
+  }
+}
+
+TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
   struct Case {
+    spoilt how;
     std::vector<std::string> args;
     const char* err;
   };
+  constexpr char k_no_stations[] =
+      "stationctl: cannot read /etc/X11/stations: No such file or "
+      "directory\n";
+  constexpr char k_no_usbinput[] =
+      "stationctl: cannot read /etc/usbinput: No such file or directory "
+      "(stationinput writes it on its first run)\n";
   const Case cases[] = {
-      {{"assign", "9", "0"},
+      {spoilt::nothing,
+       {"assign", "9", "0"},
        "stationctl: DEVICE \"9\": /etc/usbinput has no device 9 (its devices "
        "are 0 to 2)\n"},
-      {{"assign", "/dev/input/event9", "0"},
+      {spoilt::nothing,
+       {"assign", "/dev/input/event9", "0"},
        "stationctl: DEVICE \"/dev/input/event9\": no device of /etc/usbinput "
        "has that node\n"},
-      {{"unassign", "usb-0000:00:1d.0-4.1/input0"},
+      {spoilt::nothing,
+       {"unassign", "usb-0000:00:1d.0-4.1/input0"},
        "stationctl: DEVICE \"usb-0000:00:1d.0-4.1/input0\": no device of "
        "/etc/usbinput has that USB path\n"},
-      {{"assign", "0", "2"},
+      {spoilt::nothing,
+       {"assign", "0", "2"},
        "stationctl: STATION \"2\": /etc/X11/stations gives 2 stations (0 to "
        "1)\n"},
-      {{"assign", "0", "one"},
+      {spoilt::nothing,
+       {"assign", "0", "one"},
        "stationctl: STATION \"one\" is not a station number\n"},
-      {{"identify", "5"},
+      {spoilt::nothing,
+       {"identify", "5"},
        "stationctl: STATION \"5\": /etc/X11/stations gives 2 stations (0 to "
        "1)\n"},
+      {spoilt::no_stations_file, {"status"}, k_no_stations},
+      {spoilt::no_stations_file, {"assign", "1", "0"}, k_no_stations},
+      {spoilt::no_stations_file, {"unassign", "0"}, k_no_stations},
+      {spoilt::no_usbinput, {"status"}, k_no_usbinput},
+      {spoilt::no_usbinput, {"assign", "1", "0"}, k_no_usbinput},
+      {spoilt::no_usbinput, {"unassign", "0"}, k_no_usbinput},
+      {spoilt::read_only_etc,
+       {"assign", "1", "0"},
+       "stationctl: cannot replace /etc/usbhub (see "
+       "/var/log/korvane-start.log); nothing changed\n"},
+      {spoilt::read_only_etc,
+       {"assign", "2", "1"},
+       "stationctl: cannot replace /etc/usbinput (see "
+       "/var/log/korvane-start.log); nothing changed\n"},
   };
-  stage_two_stations_after_first_run();
-  const layout_snapshot before = snapshot();
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.how) << " "
+                                      << ::testing::PrintToString(c.args));
+    lay_fresh_root();
+    stage_two_stations_after_first_run();
+    spoil(c.how);
+    const layout_snapshot before = snapshot();
     const run_result r = run_stationctl(c.args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(before, snapshot());
   }
+  lay_fresh_root();
+  stage_two_stations_after_first_run();
+  const layout_snapshot before = snapshot();
   const run_result usage = run_stationctl({"assign", "0"});
   EXPECT_EQ(2, usage.status);
   EXPECT_EQ(before, snapshot());
 }
 
-TEST_F(PrivateRootTest, MissingTablesAreNamed) {
-  struct Case {
-    const char* missing;
-    const char* err;
-  };
-  const Case cases[] = {
-      {"/etc/X11/stations",
-       "stationctl: cannot read /etc/X11/stations: No such file or "
-       "directory\n"},
-      {"/etc/usbinput",
-       "stationctl: cannot read /etc/usbinput: No such file or directory "
-       "(stationinput writes it on its first run)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    lay_fresh_root();
-    stage_two_stations_after_first_run();
-    ASSERT_EQ(0, ::unlink(c.missing));
-    const layout_snapshot before = snapshot();
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{
-             {"status"}, {"assign", "1", "0"}, {"unassign", "0"}}) {
-      SCOPED_TRACE(args[0]);
-      const run_result r = run_stationctl(args);
-      EXPECT_EQ(1, r.status);
-      EXPECT_EQ("", r.out);
-      EXPECT_EQ(c.err, r.err);
-      EXPECT_EQ(before, snapshot());
-    }
-  }
-}
-
-TEST_F(PrivateRootTest, UnwritableEtcChangesNothing) {
-  stage_two_stations_after_first_run();
-  const layout_snapshot before = snapshot();
-  remount_read_only("/etc");
-  struct Case {
-    std::vector<std::string> args;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"assign", "1", "0"},
-       "stationctl: cannot replace /etc/usbhub (see "
-       "/var/log/korvane-start.log); nothing changed\n"},
-      {{"assign", "2", "1"},
-       "stationctl: cannot replace /etc/usbinput (see "
-       "/var/log/korvane-start.log); nothing changed\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const run_result r = run_stationctl(c.args);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(c.err, r.err);
-    EXPECT_EQ(before, snapshot());
-  }
-}
-
 // The hub table is written first; when the device table then cannot be
 // replaced, the hub table is put back byte for byte.
-TEST_F(PrivateRootTest, HubTableIsPutBackWhenTheDeviceTableFails) {
+TEST_F(StationctlRefusals, HubTableIsPutBackWhenTheDeviceTableFails) {
   stage_two_stations_after_first_run();
   constexpr char k_hubs[] =
       "001: Screen=01 Level=01 Len=019 Path=usb-0000:00:1d.0-4.\n"
@@ -403,7 +392,7 @@ void stage_sample_layout() {
       listing + device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
 }
 
-TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {
+TEST_F(StationctlStatus, StatusShowsTheSeatLayout) {
   stage_sample_layout();
   const run_result r = run_stationctl({"status"});
   EXPECT_EQ(0, r.status);
@@ -468,7 +457,7 @@ TEST_F(PrivateRootTest, StatusShowsTheSeatLayout) {
       r.out);
 }
 
-TEST_F(PrivateRootTest, StatusJsonReadsBack) {
+TEST_F(StationctlStatus, StatusJsonReadsBack) {
   stage_sample_layout();
   const run_result r = run_stationctl({"status", "--json"});
   EXPECT_EQ(0, r.status);

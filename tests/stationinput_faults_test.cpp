@@ -14,6 +14,8 @@
 namespace station::testing {
 namespace {
 
+using MachineFaults = PrivateRootTest;
+
 constexpr char k_previous[] =
     "D100(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
     "Path=usb-0000:00:1d.0-1.1/input0\n"
@@ -44,7 +46,7 @@ void fill_up(const std::string& path) {
   ::close(fd);
 }
 
-TEST_F(PrivateRootTest, FullEtcKeepsThePreviousTableIntact) {
+TEST_F(MachineFaults, FullEtcKeepsThePreviousTableIntact) {
   const std::string listing = read_test_data("three_stations.devices");
   mount_small_tmpfs("/etc", 64 * 1024);
   ::mkdir("/etc/X11", 0755);
@@ -60,8 +62,8 @@ TEST_F(PrivateRootTest, FullEtcKeepsThePreviousTableIntact) {
   EXPECT_EQ(k_previous, read_file("/etc/usbinput"));
   EXPECT_EQ("03:02 02:02 00:00", read_file("/etc/X11/Xinput/configstat"));
   const std::string log = read_file("/var/log/korvane-start.log").value_or("");
-  EXPECT_NE(std::string::npos,
-            log.find(" libvesk-utils: Unable to write /etc/usbinput\n"))
+  EXPECT_TRUE(
+      has_stamped_line(log, "libvesk-utils: Unable to write /etc/usbinput"))
       << log;
   // No copy of a table that was never written, and no temporary file left.
   EXPECT_FALSE(exists("/var/log/usbinput.log"));
@@ -73,7 +75,7 @@ TEST_F(PrivateRootTest, FullEtcKeepsThePreviousTableIntact) {
     EXPECT_TRUE(read_link("/etc/X11/Xinput/" + name).has_value()) << name;
 }
 
-TEST_F(PrivateRootTest, ReadOnlyLinkDirectoryFailsQuietly) {
+TEST_F(MachineFaults, ReadOnlyLinkDirectoryFailsQuietly) {
   stage_sample_machine();
   remount_read_only("/etc/X11/Xinput");
   const run_result r = run_stationinput({});
@@ -83,22 +85,19 @@ TEST_F(PrivateRootTest, ReadOnlyLinkDirectoryFailsQuietly) {
   EXPECT_TRUE(names_in("/etc/X11/Xinput").empty());
 }
 
-TEST_F(PrivateRootTest, UnwritableLogDirectorySendsTheLogToStandardError) {
+TEST_F(MachineFaults, UnwritableLogDirectorySendsTheLogToStandardError) {
   stage_sample_machine();
   remount_read_only("/var/log");
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
   // The stamped event line, then the copy of the table and a blank line.
-  const std::string event = " libvesk-utils: Create /etc/usbinput\n";
-  const std::size_t at = r.err.find(event);
-  ASSERT_NE(std::string::npos, at) << r.err;
-  EXPECT_EQ(15u, at);
   EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
-            r.err.substr(at + event.size()));
+            after_stamped_line(r.err, "libvesk-utils: Create /etc/usbinput"))
+      << r.err;
 }
 
-TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {
+TEST_F(MachineFaults, ATableThatIsALinkHasItsTargetReplaced) {
   stage_sample_machine();
   ::mkdir("/etc/station-tables", 0755);
   write_file("/etc/station-tables/usbinput", "");
@@ -112,7 +111,7 @@ TEST_F(PrivateRootTest, ATableThatIsALinkHasItsTargetReplaced) {
 // the table's name: the old table is still what /etc/usbinput holds, and the
 // next run carries its stations over as if nothing had happened. strace
 // delivers the kill at the rename itself.
-TEST_F(PrivateRootTest, ARunKilledBeforeTheRenameLeavesTheOldTable) {
+TEST_F(MachineFaults, ARunKilledBeforeTheRenameLeavesTheOldTable) {
   stage_sample_machine();
   const std::string previous =
       "D101(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "

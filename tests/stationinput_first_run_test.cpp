@@ -3,19 +3,20 @@
 // byte.
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "private_root.h"
 #include "system_test_support.h"
 
 namespace station::testing {
 namespace {
 
+using StationinputOptions = PrivateRootTest;
+using FirstRun = PrivateRootTest;
+
 constexpr char k_usage[] =
     "usage: stationinput [options]\n\t-r\truntime configuration\t-u\tupdate "
     "configstat file\n";
 
-TEST_F(PrivateRootTest, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
+TEST_F(StationinputOptions, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
   write_file("/etc/X11/stations", "3\n");
   const std::vector<std::vector<std::string>> cases = {
       {"x"}, {""}, {"-"}, {"--u"}, {"-v"}, {"-r", "x"}, {"-u", "-", "-r"}};
@@ -31,7 +32,7 @@ TEST_F(PrivateRootTest, BadArgumentsPrintUsageBeforeAnyFileIsRead) {
   }
 }
 
-TEST_F(PrivateRootTest, UsageNamesTheProgramAsInvoked) {
+TEST_F(StationinputOptions, UsageNamesTheProgramAsInvoked) {
   const run_result r =
       run_program(STATIONINPUT_BIN, {"-x"}, "/usr/sbin/stationinput");
   EXPECT_EQ(
@@ -40,7 +41,7 @@ TEST_F(PrivateRootTest, UsageNamesTheProgramAsInvoked) {
       r.err);
 }
 
-TEST_F(PrivateRootTest, OptionListsAreAccepted) {
+TEST_F(StationinputOptions, OptionListsAreAccepted) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-r", "-u"}, {"-u", "-r"}, {"-r", "-r"}, {"-ru"}, {"-rx"}};
   for (const auto& args : cases) {
@@ -54,7 +55,9 @@ TEST_F(PrivateRootTest, OptionListsAreAccepted) {
   }
 }
 
-TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
+// Without a number of stations the run writes nothing at all, though a
+// keyboard is listed; with a number it counts the keyboard.
+TEST_F(FirstRun, StationsFileIsReadAsADecimalAtItsStart) {
   struct Case {
     std::optional<std::string> file;  // nothing: no file
     std::string err;
@@ -62,10 +65,10 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   };
   const std::string no_number = "Error: Unable to read /etc/X11/stations\n";
   const Case cases[] = {
-      {"   3\n", "", "03:00 00:00 00:00"},
-      {"12 stations\n", "", "12:00 00:00 00:00"},
-      {"0\n", "", "00:00 00:00 00:00"},
-      {"-2\n", "", "-02:00 00:00 00:00"},
+      {"   3\n", "", "03:00 01:00 00:00"},
+      {"12 stations\n", "", "12:00 01:00 00:00"},
+      {"0\n", "", "00:00 01:00 00:00"},
+      {"-2\n", "", "-02:00 01:00 00:00"},
       {"three\n", no_number, std::nullopt},
       {"", no_number, std::nullopt},
       {std::nullopt, "", std::nullopt},
@@ -73,28 +76,29 @@ TEST_F(PrivateRootTest, StationsFileIsReadAsADecimalAtItsStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("(no file)"));
     lay_fresh_root();
+    set_device_listing(
+        device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2"));
     if (c.file)
       write_file("/etc/X11/stations", *c.file);
     const run_result r = run_stationinput({});
     EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(c.configstat, read_file("/etc/X11/Xinput/configstat"));
+    EXPECT_EQ(c.configstat.has_value(), exists("/etc/usbinput"));
     EXPECT_EQ(c.configstat.has_value(), exists("/etc/X11/Xinput/keyboard0"));
   }
 }
 
 // A USB gadget named "Gadget\nIX" writes a line beginning with "I" that
 // cannot be read: only the gadget is refused, and the run goes on.
-TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
+TEST_F(FirstRun, UnreadableIdentityLineRefusesOnlyItsDevice) {
   write_file("/etc/X11/stations", "3\n");
-  set_device_listing(
-      "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-      "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
-      "H: Handlers=kbd event2 \n\n"
-      "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
-      "N: Name=\"Gadget\nIX\"\n"
-      "P: Phys=usb-0000:00:1d.0-1.2/input0\n"
-      "H: Handlers=kbd event3 \n\n");
+  set_device_listing(device_block("usb-0000:00:1d.0-1.1/input0", "kbd event2") +
+                     "I: Bus=0003 Vendor=1234 Product=5678 Version=0001\n"
+                     "N: Name=\"Gadget\nIX\"\n"
+                     "P: Phys=usb-0000:00:1d.0-1.2/input0\n"
+                     "H: Handlers=kbd event3 \n\n");
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
@@ -109,18 +113,10 @@ TEST_F(PrivateRootTest, UnreadableIdentityLineRefusesOnlyItsDevice) {
   EXPECT_EQ("/dev/input/null", read_link("/etc/X11/Xinput/keyboard1"));
 }
 
-TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
-  stage_sample_machine();
-  write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
-  const run_result r = run_stationinput({});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("", r.err);
-
-  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
-  EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
-  EXPECT_FALSE(exists("/etc/usbhub"));
-
+// The links of the sample machine after a first run: every device listed,
+// the override table's barcode reader and card reader, no device of the
+// blacklist.
+std::map<std::string, std::string> sample_first_links() {
   std::map<std::string, std::string> links = placeholder_links(false);
   links["keyboard0"] = "/dev/input/event1";
   links["keyboard1"] = "/dev/input/event2";
@@ -132,27 +128,40 @@ TEST_F(PrivateRootTest, FirstRunOnTheSampleMachine) {
   links["barcode0"] = "/dev/input/event6";
   links["touch0"] = "/dev/input/event9";
   links["magreader0"] = "/dev/input/event11";
-  EXPECT_EQ(links, xinput_links());
-
-  // The log keeps a stamped event line, the table, and a closing blank line.
-  const std::string log = read_file("/var/log/usbinput.log").value_or("");
-  const std::regex stamp(
-      "^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
-      "[0-9]{2}:[0-9]{2}:[0-9]{2} libvesk-utils: Create /etc/usbinput\n");
-  std::smatch head;
-  ASSERT_TRUE(std::regex_search(log, head, stamp)) << log;
-  EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
-            log.substr(head.length()));
+  return links;
 }
 
-TEST_F(PrivateRootTest, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
+TEST_F(FirstRun, FirstRunOnTheSampleMachine) {
+  stage_sample_machine();
+  write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+
+  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_FALSE(exists("/etc/usbhub"));
+
+  EXPECT_EQ(sample_first_links(), xinput_links());
+
+  // The log keeps a stamped event line, the table, and a closing blank line.
+  EXPECT_EQ(std::string(k_sample_first_usbinput) + "\n",
+            after_stamped_line(read_file("/var/log/usbinput.log").value_or(""),
+                               "libvesk-utils: Create /etc/usbinput"));
+}
+
+TEST_F(FirstRun, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
   write_file("/etc/X11/stations", "1\n");
   const run_result r = run_stationinput({"-r"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(placeholder_links(true), xinput_links());
 }
 
-TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
+// With -u and no previous table the run still reads the override table and
+// the blacklist, drops the old hub table and makes every link; only the
+// device table and its log are not written.
+TEST_F(FirstRun, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   stage_sample_machine();
   write_file("/etc/usbhub", "001: Screen=00 Level=01 Len=019 Path=x\n");
   const run_result r = run_stationinput({"-u"});
@@ -161,11 +170,11 @@ TEST_F(PrivateRootTest, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   EXPECT_FALSE(exists("/etc/usbinput"));
   EXPECT_FALSE(exists("/etc/usbhub"));
   EXPECT_FALSE(exists("/var/log/usbinput.log"));
-  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ(sample_first_links(), xinput_links());
   EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
 }
 
-TEST_F(PrivateRootTest, MissingXinputDirectoryIsQuiet) {
+TEST_F(FirstRun, MissingXinputDirectoryIsQuiet) {
   stage_sample_machine();
   ::rmdir("/etc/X11/Xinput");
   const run_result r = run_stationinput({});

@@ -10,6 +10,8 @@
 namespace station::testing {
 namespace {
 
+using Forgery = PrivateRootTest;
+
 // Fills /sys/class/input from a listing's P and H lines, one input device
 // per block, as the kernel would for the devices really present.
 void stage_sysfs_for(const std::string& listing) {
@@ -31,16 +33,10 @@ void stage_sysfs_for(const std::string& listing) {
   }
 }
 
-constexpr char k_victim[] =
-    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-    "N: Name=\"Station Keyboard 0\"\n"
-    "P: Phys=usb-0000:00:1d.0-1.1/input0\n"
-    "H: Handlers=sysrq kbd leds event2 \n\n";
-constexpr char k_station1_keyboard[] =
-    "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
-    "N: Name=\"Station Keyboard 1\"\n"
-    "P: Phys=usb-0000:00:1d.0-2.1/input0\n"
-    "H: Handlers=sysrq kbd leds event3 \n\n";
+const std::string k_victim =
+    device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2");
+const std::string k_station1_keyboard =
+    device_block("usb-0000:00:1d.0-2.1/input0", "sysrq kbd leds event3");
 // The station 1 keyboard swapped for a device whose name adds a keyboard on
 // station 1's port that reads event2, the station 0 keyboard's node.
 constexpr char k_forger[] =
@@ -58,19 +54,20 @@ constexpr char k_previous[] =
     "D101(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
     "Path=usb-0000:00:1d.0-2.1/input0\n";
 
-TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
+TEST_F(Forgery, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
   // sysfs holds what is really plugged in: the victim and the forger.
-  stage_sysfs_for(std::string(k_victim) + k_station1_keyboard);
-  set_device_listing(std::string(k_victim) + k_forger);
+  stage_sysfs_for(k_victim + k_station1_keyboard);
+  set_device_listing(k_victim + k_forger);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
   // One line names the refused device and the node at fault.
-  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("usb-0000:00:1d.0-2.1/input0"));
-  EXPECT_NE(std::string::npos, r.err.find("event2"));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-0000:00:1d.0-2.1/input0: event2 does "
+      "not belong to it\n",
+      r.err);
 
   // The forger's real keyboard interface is taken on its own node; the
   // identity line it shares with the forged block went with that block.
@@ -86,23 +83,25 @@ TEST_F(PrivateRootTest, ANameCannotForgeAKeyboardOnAnotherStationsNode) {
   EXPECT_EQ(links, xinput_links());
 }
 
-TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
+TEST_F(Forgery, TwoDevicesClaimingOneNodeAreBothRefused) {
   write_file("/etc/X11/stations", "2\n");
   write_file("/etc/usbinput", k_previous);
-  stage_sysfs_for(std::string(k_victim) + k_station1_keyboard);
+  stage_sysfs_for(k_victim + k_station1_keyboard);
   // A name that copies the victim's whole block, node included.
   const std::string copy =
       "I: Bus=0003 Vendor=dead Product=beef Version=0001\n"
       "N: Name=\"x\n" +
-      std::string(k_victim) + "\"\n" +
+      k_victim + "\"\n" +
       "P: Phys=usb-0000:00:1d.0-2.1/input0\n"
       "H: Handlers=sysrq kbd leds event3 \n\n";
-  set_device_listing(std::string(k_victim) + copy);
+  set_device_listing(k_victim + copy);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(2, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("event2"));
+  const std::string refused =
+      "Refused input device Phys=usb-0000:00:1d.0-1.1/input0: another device "
+      "names event2 too\n";
+  EXPECT_EQ(refused + refused, r.err);
   EXPECT_EQ(
       "D100(kbd): Bus=00 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-2.1/input0\n",
@@ -112,15 +111,17 @@ TEST_F(PrivateRootTest, TwoDevicesClaimingOneNodeAreBothRefused) {
   EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard1"));
 }
 
-TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
+TEST_F(Forgery, ADeviceGoneFromSysfsIsNotTaken) {
   write_file("/etc/X11/stations", "2\n");
   stage_sysfs_for(k_victim);
-  set_device_listing(std::string(k_victim) + k_station1_keyboard);
+  set_device_listing(k_victim + k_station1_keyboard);
 
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("event3"));
+  EXPECT_EQ(
+      "Refused input device Phys=usb-0000:00:1d.0-2.1/input0: event3 does "
+      "not belong to it\n",
+      r.err);
   EXPECT_EQ(
       "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-1.1/input0\n",
@@ -128,7 +129,7 @@ TEST_F(PrivateRootTest, ADeviceGoneFromSysfsIsNotTaken) {
 }
 
 // On a consistent machine the check changes nothing at all.
-TEST_F(PrivateRootTest, AConsistentSysfsGivesTheSameRunAsNone) {
+TEST_F(Forgery, AConsistentSysfsGivesTheSameRunAsNone) {
   stage_sample_machine();
   stage_sysfs_for(read_test_data("three_stations.devices"));
   const run_result r = run_stationinput({});

@@ -2,12 +2,15 @@
 // carried over by USB location, new devices join by hub, and -u touches only
 // the status file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "private_root.h"
 #include "system_test_support.h"
 
 namespace station::testing {
 namespace {
+
+using SecondRun = PrivateRootTest;
 
 // Three station keyboards on hubs at ports 1 to 3 of one controller, two
 // station mice, and a mouse on a second controller that belongs nowhere.
@@ -50,7 +53,7 @@ void stage_three_stations() {
 
 // A mouse newly plugged into station 2's hub between two runs takes station
 // 2, confirmed; the unconfirmed mouse that held 2 takes the new one's number.
-TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
+TEST_F(SecondRun, NewMouseOnAStationHubJoinsThatStation) {
   stage_three_stations();
   ASSERT_EQ(1, run_stationinput({}).status);
   EXPECT_EQ(k_confirmed, read_file("/etc/usbinput"));
@@ -77,7 +80,7 @@ TEST_F(PrivateRootTest, NewMouseOnAStationHubJoinsThatStation) {
 }
 
 // Whatever order the kernel lists the devices in, each keeps its station.
-TEST_F(PrivateRootTest, StationsSurviveAChangeOfKernelOrder) {
+TEST_F(SecondRun, StationsSurviveAChangeOfKernelOrder) {
   stage_three_stations();
   std::string reversed;
   for (const auto* phys_handlers : {"usb-0000:00:1d.1-1/input0|mouse0 event2",
@@ -125,38 +128,47 @@ bool same(const file_identity& a, const file_identity& b) {
 }
 
 // With -u and a previous table only the status file is written: the table,
-// the hub table and every link keep their very inodes.
-TEST_F(PrivateRootTest, UpdateOnlyRewritesNothingButTheStatusFile) {
-  stage_three_stations();
-  ASSERT_EQ(1, run_stationinput({}).status);
-  set_device_listing(
-      k_three_stations +
-      device_block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
-  const std::vector<std::string> kept = {"/etc/usbinput",
-                                         "/etc/usbhub",
-                                         "/etc/X11/Xinput/keyboard0",
-                                         "/etc/X11/Xinput/mouse2",
-                                         "/etc/X11/Xinput/mouse3",
-                                         "/var/log/usbinput.log"};
-  std::vector<file_identity> before;
-  for (const std::string& path : kept)
-    before.push_back(identify(path));
-  const auto links_before = xinput_links();
+// the hub table and every link keep their very inodes, and a link that is
+// missing is not made again, with -r or without.
+TEST_F(SecondRun, UpdateOnlyRewritesNothingButTheStatusFile) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-u"}, {"-u", "-r"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    lay_fresh_root();
+    stage_three_stations();
+    ASSERT_EQ(1, run_stationinput({}).status);
+    set_device_listing(
+        k_three_stations +
+        device_block("usb-0000:00:1d.0-3.2/input0", "mouse3 event8"));
+    ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/keyboard1"));
+    const std::vector<std::string> kept = {"/etc/usbinput",
+                                           "/etc/usbhub",
+                                           "/etc/X11/Xinput/keyboard0",
+                                           "/etc/X11/Xinput/mouse2",
+                                           "/etc/X11/Xinput/mouse3",
+                                           "/var/log/usbinput.log"};
+    std::vector<file_identity> before;
+    for (const std::string& path : kept)
+      before.push_back(identify(path));
+    const auto links_before = xinput_links();
 
-  const run_result r = run_stationinput({"-u"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    EXPECT_TRUE(same(before[i], identify(kept[i]))) << kept[i];
-  EXPECT_EQ(links_before, xinput_links());
-  EXPECT_EQ(k_confirmed, read_file("/etc/usbinput"));
-  // The counts are those of this run: the new mouse joined station 2.
-  EXPECT_EQ("03:03 03:03 04:03", read_file("/etc/X11/Xinput/configstat"));
+    const run_result r = run_stationinput(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.err);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_TRUE(same(before[i], identify(kept[i]))) << kept[i];
+    EXPECT_EQ(links_before, xinput_links());
+    EXPECT_FALSE(exists("/etc/X11/Xinput/keyboard1"));
+    EXPECT_EQ(k_confirmed, read_file("/etc/usbinput"));
+    EXPECT_EQ(k_station_hubs, read_file("/etc/usbhub"));
+    // The counts are those of this run: the new mouse joined station 2.
+    EXPECT_EQ("03:03 03:03 04:03", read_file("/etc/X11/Xinput/configstat"));
+  }
 }
 
 // Two keyboards whose kernel numbers are swapped against the previous run
 // both end on their previous stations, confirmed.
-TEST_F(PrivateRootTest, SwappedKeyboardsReturnToTheirStations) {
+TEST_F(SecondRun, SwappedKeyboardsReturnToTheirStations) {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(device_block("usb-0000:00:1d.0-1/input0", "kbd event2") +
                      device_block("usb-0000:00:1d.0-2/input0", "kbd event3"));
