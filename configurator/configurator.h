@@ -145,11 +145,14 @@ void discover_devices(configurator_state& state, std::string_view listing,
                       sysfs_lookup& sysfs, std::string& notes);
 void discover_devices(configurator_state& state, std::string_view listing,
                       const sysfs_input_view& sysfs, std::string& notes);
-// Gives every mouse the station of a keyboard of its own USB device.
-void pair_mice(configurator_state& state);
 // 1 after the whole list was read; -1 when the run must end with status 1
 // (its message, if any, is already on standard error).
 int ConfigFromDevices(configurator_state& state);
+
+// ---- Mouse pairing (mouse_pairing.cpp) ----
+
+// Gives every mouse the station of a keyboard of its own USB device.
+void pair_mice(configurator_state& state);
 
 // ---- Carry-over (carry_over.cpp) ----
 
