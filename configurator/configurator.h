@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forgery_check.h"
 #include "stationutils.h"
 
 namespace station {
@@ -36,37 +36,6 @@ struct input_device {
   std::int32_t level = 0;
   std::int32_t interface = 0;
   char phys[k_path_size] = {};
-};
-
-// What sysfs says of the input nodes: node name (event3, mouse0) -> the Phys
-// of the input device it belongs to. `present` is false when sysfs lists no
-// input device at all, and then nothing can be checked.
-struct sysfs_input_view {
-  bool present = false;
-  std::map<std::string, std::string, std::less<>> phys_by_node;
-};
-
-// Where the forged-device check learns which Phys a node belongs to.
-class sysfs_lookup {
- public:
-  virtual ~sysfs_lookup() = default;
-  // The Phys of the input device that owns the node; nothing when sysfs
-  // does not say.
-  virtual std::optional<std::string_view> phys_of(std::string_view node) = 0;
-  // False when sysfs lists no input device at all.
-  virtual bool present() = 0;
-};
-
-// Reads /sys/class/input/<node>/device/phys of the nodes asked about, each
-// once, and lists the directory only to learn that it is empty.
-class sysfs_input_reader final : public sysfs_lookup {
- public:
-  std::optional<std::string_view> phys_of(std::string_view node) override;
-  bool present() override;
-
- private:
-  std::map<std::string, std::optional<std::string>, std::less<>> read_;
-  std::optional<bool> present_;
 };
 
 // The whole state of one run; main owns the one instance.
