@@ -98,7 +98,7 @@ std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
 void parse_inputtable(std::string_view text, inputtable_list& list);
 // 0 when the file was read, 1 when it cannot be opened (list untouched).
 int load_inputtable(const char* path, inputtable_list& list);
-// Classifies input_dev from its handler line (with its newline).
+// Classifies input_dev from its handler line; a newline, if any, ends it.
 void get_devtype(configurator_state& state, std::string_view line);
 void free_inputtables(configurator_state& state);
 

@@ -57,14 +57,11 @@ bool read_identity_line(std::string_view line, input_device& dev) {
   return true;
 }
 
-// The Phys value of a location line, without its line end.
+// The Phys value of a location line.
 std::string_view phys_value(std::string_view line) {
   if (line.size() <= k_phys_column)
     return {};
-  std::string_view value = line.substr(k_phys_column);
-  if (!value.empty() && value.back() == '\n')
-    value.remove_suffix(1);
-  return value;
+  return line.substr(k_phys_column);
 }
 
 // Stores the Phys value; `level` and `interface` come from what is stored
@@ -72,8 +69,7 @@ std::string_view phys_value(std::string_view line) {
 // Intended: the level grows from one location line to the next of a block;
 // only the identity line resets it.
 void read_location_line(std::string_view value, input_device& dev) {
-  const std::string_view stored =
-      value.substr(0, value.find('\0')).substr(0, k_path_max);
+  const std::string_view stored = text_before_nul(value).substr(0, k_path_max);
   store_path(dev.phys, stored);
   for (std::size_t i = 1; i < stored.size(); ++i) {
     if (stored[i] == '.')
@@ -124,34 +120,20 @@ void append_device(configurator_state& state, const usbinput_entry& entry) {
   ++state.deviceNum;
 }
 
-}  // namespace
-
-void init_input_dev(configurator_state& state) {
-  state.input_dev = input_device{};
-}
-
-void discover_devices(configurator_state& state, std::string_view listing,
-                      const sysfs_input_view& sysfs, std::string& notes) {
-  fixed_sysfs lookup(sysfs);
-  discover_devices(state, listing, lookup, notes);
-}
-
-// A line beginning with "I" that cannot be read still begins a block: the
-// kernel never writes one, a device's own name can, and the device of that
-// block is refused rather than the whole listing.
-void discover_devices(configurator_state& state, std::string_view listing,
-                      sysfs_lookup& sysfs, std::string& notes) {
+// The configurable devices of the listing, in its order. A line beginning
+// with "I" that cannot be read still begins a block: the kernel never writes
+// one, a device's own name can, and the device of that block is refused
+// rather than the whole listing.
+std::vector<candidate> read_candidates(configurator_state& state,
+                                       std::string_view listing) {
   std::vector<candidate> found;
   std::string block_phys;
   bool unreadable_identity = false;
   init_input_dev(state);
-  std::size_t pos = 0;
-  while (pos < listing.size()) {
-    const std::size_t newline = listing.find('\n', pos);
-    const std::size_t end =
-        newline == std::string_view::npos ? listing.size() : newline + 1;
-    const std::string_view line = listing.substr(pos, end - pos);
-    pos = end;
+  while (!listing.empty()) {
+    const std::string_view line = take_line(listing);
+    if (line.empty())
+      continue;
     switch (line[0]) {
       case 'I':
         unreadable_identity = !read_identity_line(line, state.input_dev);
@@ -175,7 +157,15 @@ void discover_devices(configurator_state& state, std::string_view listing,
         break;
     }
   }
+  return found;
+}
 
+// Appends each candidate that is neither refused nor past the table's end
+// with the next station number of its kind; every other one gets its line
+// in `notes`.
+void number_candidates(configurator_state& state,
+                       const std::vector<candidate>& found, sysfs_lookup& sysfs,
+                       std::string& notes) {
   forgery_check forgery(found);
   forgery.run(sysfs);
   for (std::size_t i = 0; i < found.size(); ++i) {
@@ -190,6 +180,24 @@ void discover_devices(configurator_state& state, std::string_view listing,
       append_device(state, found[i].entry);
     }
   }
+}
+
+}  // namespace
+
+void init_input_dev(configurator_state& state) {
+  state.input_dev = input_device{};
+}
+
+void discover_devices(configurator_state& state, std::string_view listing,
+                      const sysfs_input_view& sysfs, std::string& notes) {
+  fixed_sysfs lookup(sysfs);
+  discover_devices(state, listing, lookup, notes);
+}
+
+void discover_devices(configurator_state& state, std::string_view listing,
+                      sysfs_lookup& sysfs, std::string& notes) {
+  const std::vector<candidate> found = read_candidates(state, listing);
+  number_candidates(state, found, sysfs, notes);
 }
 
 int ConfigFromDevices(configurator_state& state) {
