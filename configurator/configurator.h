@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forgery_check.h"
 #include "stationutils.h"
 
 namespace station {
@@ -36,37 +36,6 @@ struct input_device {
   std::int32_t level = 0;
   std::int32_t interface = 0;
   char phys[k_path_size] = {};
-};
-
-// What sysfs says of the input nodes: node name (event3, mouse0) -> the Phys
-// of the input device it belongs to. `present` is false when sysfs lists no
-// input device at all, and then nothing can be checked.
-struct sysfs_input_view {
-  bool present = false;
-  std::map<std::string, std::string, std::less<>> phys_by_node;
-};
-
-// Where the forged-device check learns which Phys a node belongs to.
-class sysfs_lookup {
- public:
-  virtual ~sysfs_lookup() = default;
-  // The Phys of the input device that owns the node; nothing when sysfs
-  // does not say.
-  virtual std::optional<std::string_view> phys_of(std::string_view node) = 0;
-  // False when sysfs lists no input device at all.
-  virtual bool present() = 0;
-};
-
-// Reads /sys/class/input/<node>/device/phys of the nodes asked about, each
-// once, and lists the directory only to learn that it is empty.
-class sysfs_input_reader final : public sysfs_lookup {
- public:
-  std::optional<std::string_view> phys_of(std::string_view node) override;
-  bool present() override;
-
- private:
-  std::map<std::string, std::optional<std::string>, std::less<>> read_;
-  std::optional<bool> present_;
 };
 
 // The whole state of one run; main owns the one instance.
@@ -129,7 +98,7 @@ std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
 void parse_inputtable(std::string_view text, inputtable_list& list);
 // 0 when the file was read, 1 when it cannot be opened (list untouched).
 int load_inputtable(const char* path, inputtable_list& list);
-// Classifies input_dev from its handler line (with its newline).
+// Classifies input_dev from its handler line; a newline, if any, ends it.
 void get_devtype(configurator_state& state, std::string_view line);
 void free_inputtables(configurator_state& state);
 
@@ -145,11 +114,14 @@ void discover_devices(configurator_state& state, std::string_view listing,
                       sysfs_lookup& sysfs, std::string& notes);
 void discover_devices(configurator_state& state, std::string_view listing,
                       const sysfs_input_view& sysfs, std::string& notes);
-// Gives every mouse the station of a keyboard of its own USB device.
-void pair_mice(configurator_state& state);
 // 1 after the whole list was read; -1 when the run must end with status 1
 // (its message, if any, is already on standard error).
 int ConfigFromDevices(configurator_state& state);
+
+// ---- Mouse pairing (mouse_pairing.cpp) ----
+
+// Gives every mouse the station of a keyboard of its own USB device.
+void pair_mice(configurator_state& state);
 
 // ---- Carry-over (carry_over.cpp) ----
 
