@@ -3,13 +3,11 @@
 // that name a refused device on standard error.
 #include "forgery_check.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "configurator.h"
+#include "unique_dir.h"
 
 namespace station {
 namespace {
@@ -25,8 +23,7 @@ const std::string* foreign_node(const candidate& c, sysfs_lookup& sysfs) {
 }
 
 bool lists_an_entry(const char* dir_path) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_path),
-                                                ::closedir);
+  const unique_dir dir = open_dir(dir_path);
   if (!dir)
     return false;
   while (const dirent* ent = ::readdir(dir.get())) {
