@@ -8,11 +8,11 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "log_stamp.h"
 #include "private_root.h"
 
 namespace station::testing {
@@ -22,38 +22,6 @@ inline run_result run_stationinput(const std::vector<std::string>& args) {
 }
 inline run_result run_stationctl(const std::vector<std::string>& args) {
   return run_program(STATIONCTL_BIN, args, "stationctl");
-}
-
-// The time stamp that opens each line of the event logs, "Dec 14 08:16:03 ".
-inline constexpr std::size_t k_log_stamp_size = 16;
-inline bool is_log_stamp(std::string_view text) {
-  static const std::regex stamp(
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
-      "[0-9]{2}:[0-9]{2}:[0-9]{2} ");
-  return text.size() == k_log_stamp_size &&
-         std::regex_match(text.begin(), text.end(), stamp);
-}
-
-// When `log` opens with the stamped line `message`, what follows that line.
-inline std::optional<std::string> after_stamped_line(std::string_view log,
-                                                     std::string_view message) {
-  const std::string_view stamp = log.substr(0, k_log_stamp_size);
-  const std::string_view rest = log.substr(stamp.size());
-  if (!is_log_stamp(stamp) || !rest.starts_with(message) ||
-      !rest.substr(message.size()).starts_with('\n'))
-    return std::nullopt;
-  return std::string(rest.substr(message.size() + 1));
-}
-
-// Whether some line of `log` is `message` behind a time stamp.
-inline bool has_stamped_line(std::string_view log, std::string_view message) {
-  for (std::size_t at = 0; at < log.size();) {
-    if (after_stamped_line(log.substr(at), message))
-      return true;
-    const std::size_t end = log.find('\n', at);
-    at = end == std::string_view::npos ? log.size() : end + 1;
-  }
-  return false;
 }
 
 // One record of an input node, as a device sends it.

@@ -1,7 +1,7 @@
-#include <regex>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "log_stamp.h"
 #include "private_root.h"
 #include "stationutils.h"
 
@@ -50,13 +50,6 @@ TEST(LogLine, JoinsStampTagAndMessage) {
             format_log_line("Dec 14 08:16:03", "t", "two\nlines"));
 }
 
-// One stamped line: month, day, time, then the given tag and message.
-std::string stamped(const std::string& tag_and_message) {
-  return "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-         "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] " +
-         tag_and_message + "\n";
-}
-
 using Bomb = PrivateRootTest;
 
 TEST_F(Bomb, CreatesTheLogThenAppendsInCallOrder) {
@@ -64,18 +57,14 @@ TEST_F(Bomb, CreatesTheLogThenAppendsInCallOrder) {
   const std::optional<std::string> one =
       read_file("/var/log/korvane-start.log");
   ASSERT_TRUE(one);
-  EXPECT_TRUE(
-      std::regex_match(*one, std::regex(stamped("libvesk-utils: first"))))
-      << *one;
+  EXPECT_EQ("<stamp> libvesk-utils: first\n", testing::mask_log_stamps(*one));
 
   bomb("killProcessByDpy", "/var/log/korvane-start.log", "");
   const std::optional<std::string> two =
       read_file("/var/log/korvane-start.log");
   ASSERT_TRUE(two);
-  EXPECT_TRUE(
-      std::regex_match(*two, std::regex(stamped("libvesk-utils: first") +
-                                        stamped("killProcessByDpy: "))))
-      << *two;
+  EXPECT_EQ("<stamp> libvesk-utils: first\n<stamp> killProcessByDpy: \n",
+            testing::mask_log_stamps(*two));
 }
 
 TEST_F(Bomb, UnopenableLogGoesToStandardError) {
@@ -83,9 +72,8 @@ TEST_F(Bomb, UnopenableLogGoesToStandardError) {
   bomb("libvesk-utils", "/var/log/missing/dir.log",
        "Unable to open /etc/usbhub");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex(stamped("libvesk-utils: Unable to open /etc/usbhub"))))
-      << err;
+  EXPECT_EQ("<stamp> libvesk-utils: Unable to open /etc/usbhub\n",
+            testing::mask_log_stamps(err));
   EXPECT_FALSE(testing::exists("/var/log/missing"));
 }
 

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "log_stamp.h"
 #include "private_root.h"
 #include "stationutils.h"
 
@@ -125,28 +125,6 @@ class sleeper {
   pid_t pid_ = -1;
 };
 
-// The start-up log with the 15-character stamp of each entry replaced by
-// "<stamp>", reading the log as entries holding the given messages.
-std::string mask_stamps(std::string log, const strings& messages) {
-  static const std::regex stamp(
-      "[A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5]"
-      "[0-9]:[0-6][0-9]");
-  const std::string tag = " killProcessByDpy: ";
-  std::size_t pos = 0;
-  for (const std::string& message : messages) {
-    if (pos + 15 > log.size())
-      break;
-    if (std::regex_match(log.substr(pos, 15), stamp)) {
-      log.replace(pos, 15, "<stamp>");
-      pos += 7;
-    } else {
-      pos += 15;
-    }
-    pos += tag.size() + message.size() + 1;
-  }
-  return log;
-}
-
 std::string expected_log(const strings& messages) {
   std::string log;
   for (const std::string& message : messages)
@@ -201,7 +179,7 @@ TEST_F(ProcessFinderTest, LogsEachMatchWithTheRestOfItsCommandLine) {
     killProcessByDpy(c.pattern);
     const std::optional<std::string> log = testing::read_file(k_start_log_path);
     ASSERT_TRUE(log);
-    EXPECT_EQ(expected_log(c.log), mask_stamps(*log, c.log));
+    EXPECT_EQ(expected_log(c.log), testing::mask_log_stamps(*log));
     EXPECT_TRUE(child.alive());
   }
 }
@@ -216,9 +194,9 @@ TEST_F(ProcessFinderTest, ReportsEveryMatchingProcess) {
   ASSERT_TRUE(other.started());
   killProcessByDpy(pattern);
   const strings messages = {pattern, k_found, k_found};
-  EXPECT_EQ(
-      expected_log(messages),
-      mask_stamps(testing::read_file(k_start_log_path).value_or(""), messages));
+  EXPECT_EQ(expected_log(messages),
+            testing::mask_log_stamps(
+                testing::read_file(k_start_log_path).value_or("")));
 }
 
 }  // namespace

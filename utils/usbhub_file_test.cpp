@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log_stamp.h"
 #include "private_root.h"
 #include "stationutils.h"
 #include "table_builders.h"
@@ -294,10 +295,8 @@ TEST_F(UsbhubFile, WriteFailuresAreLoggedAndLeaveTheOldTable) {
     EXPECT_EQ("old\n", testing::read_file(k_usbhub_path));
     const std::optional<std::string> log = testing::read_file(k_start_log_path);
     ASSERT_TRUE(log);
-    // One line: a 15-character stamp, a blank, the tag and the message.
-    const std::string rest = std::string("libvesk-utils: ") + c.message + "\n";
-    ASSERT_EQ(16 + rest.size(), log->size());
-    EXPECT_EQ(rest, log->substr(16));
+    EXPECT_EQ("<stamp> libvesk-utils: " + std::string(c.message) + "\n",
+              testing::mask_log_stamps(*log));
   }
 }
 

@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "log_stamp.h"
 #include "private_root.h"
 #include "stationutils.h"
 
@@ -248,24 +248,14 @@ TEST(UpdateDeviceNum, CountsEachTypeOnTopOfTheStartValues) {
 
 // ---- The files ----
 
-const char k_stamp[] =
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] "
-    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] ";
-
-// Matches text against a pattern of stamped lines and literal text.
-bool matches(const std::optional<std::string>& text,
-             const std::string& pattern) {
-  return text && std::regex_match(*text, std::regex(pattern));
+// The log's copy of a table written with its log flag, stamp masked.
+std::string log_copy(const std::string& lines) {
+  return "<stamp> libvesk-utils: Create /etc/usbinput\n" + lines + "\n";
 }
 
-std::string quoted(const std::string& literal) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(literal, special, R"(\$&)");
-}
-
-std::string log_copy_pattern(const std::string& lines) {
-  return std::string(k_stamp) + "libvesk-utils: Create /etc/usbinput\n" +
-         quoted(lines) + "\n";
+// A log file with its stamps masked; "" when it cannot be read.
+std::string masked_log(const char* path) {
+  return testing::mask_log_stamps(read_file(path).value_or(""));
 }
 
 using CreateUsbinput = PrivateRootTest;
@@ -279,14 +269,12 @@ TEST_F(CreateUsbinput, WritesTheTableAndAppendsItsCopyToTheLog) {
 
   ASSERT_EQ(0, create_usbinput(table, true));
   EXPECT_EQ(text, read_file("/etc/usbinput"));
-  EXPECT_TRUE(
-      matches(read_file("/var/log/usbinput.log"), log_copy_pattern(text)));
+  EXPECT_EQ(log_copy(text), masked_log("/var/log/usbinput.log"));
 
   ASSERT_EQ(0, create_usbinput(std::span(table).first(1), true));
   EXPECT_EQ(k_keyboard_line, read_file("/etc/usbinput"));
-  EXPECT_TRUE(
-      matches(read_file("/var/log/usbinput.log"),
-              log_copy_pattern(text) + log_copy_pattern(k_keyboard_line)));
+  EXPECT_EQ(log_copy(text) + log_copy(k_keyboard_line),
+            masked_log("/var/log/usbinput.log"));
   EXPECT_FALSE(testing::exists("/var/log/korvane-start.log"));
 }
 
@@ -297,8 +285,7 @@ TEST_F(CreateUsbinput, EmptyTableAndNoLogFlag) {
   EXPECT_FALSE(testing::exists("/var/log/usbinput.log"));
 
   ASSERT_EQ(0, create_usbinput({}, true));
-  EXPECT_TRUE(
-      matches(read_file("/var/log/usbinput.log"), log_copy_pattern("")));
+  EXPECT_EQ(log_copy(""), masked_log("/var/log/usbinput.log"));
 }
 
 TEST_F(CreateUsbinput, UnopenableLogSendsTheCopyToStandardError) {
@@ -307,7 +294,7 @@ TEST_F(CreateUsbinput, UnopenableLogSendsTheCopyToStandardError) {
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(0, create_usbinput(table, true));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(matches(err, log_copy_pattern(k_keyboard_line))) << err;
+  EXPECT_EQ(log_copy(k_keyboard_line), testing::mask_log_stamps(err));
   EXPECT_EQ(k_keyboard_line, read_file("/etc/usbinput"));
 }
 
@@ -317,9 +304,8 @@ TEST_F(CreateUsbinput, ReadOnlyEtcIsAFailedOpen) {
   const usbinput_entry table[] = {k_mouse};
   EXPECT_EQ(-1, create_usbinput(table, true));
   EXPECT_EQ(k_keyboard_line, read_file("/etc/usbinput"));
-  EXPECT_TRUE(matches(
-      read_file("/var/log/korvane-start.log"),
-      std::string(k_stamp) + "libvesk-utils: Unable to open /etc/usbinput\n"));
+  EXPECT_EQ("<stamp> libvesk-utils: Unable to open /etc/usbinput\n",
+            masked_log("/var/log/korvane-start.log"));
   EXPECT_FALSE(testing::exists("/var/log/usbinput.log"));
 }
 
@@ -331,9 +317,8 @@ TEST_F(CreateUsbinput, FullDiskKeepsThePreviousTable) {
 
   EXPECT_EQ(-1, create_usbinput(table, true));
   EXPECT_EQ(previous, read_file("/etc/usbinput"));
-  EXPECT_TRUE(matches(
-      read_file("/var/log/korvane-start.log"),
-      std::string(k_stamp) + "libvesk-utils: Unable to write /etc/usbinput\n"));
+  EXPECT_EQ("<stamp> libvesk-utils: Unable to write /etc/usbinput\n",
+            masked_log("/var/log/korvane-start.log"));
   EXPECT_FALSE(testing::exists("/var/log/usbinput.log"));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator("/etc"))
