@@ -91,6 +91,15 @@ std::string base_listing() {
          device_block("usb-0000:00:1d.0-2.1/input0", "kbd event4");
 }
 
+// Plugs station 1's mouse when it is out, unplugs it when it is in.
+void plug_or_unplug_mouse(bool& plugged) {
+  plugged = !plugged;
+  set_device_listing(
+      base_listing() +
+      (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
+               : ""));
+}
+
 void lay_machine() {
   lay_fresh_root();
   write_file("/etc/X11/stations", "2\n");
@@ -121,11 +130,7 @@ void BM_RunAndSignalByHand(benchmark::State& state) {
   server_stand_in server;
   bool plugged = false;
   for (auto _ : state) {
-    plugged = !plugged;
-    set_device_listing(
-        base_listing() +
-        (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
-                 : ""));
+    plug_or_unplug_mouse(plugged);
     const auto start = steady_clock::now();
     run_stationinput({"-r"});
     run_program(XSIGNAL_BIN, {});
@@ -145,11 +150,7 @@ void BM_PlugToSignal(benchmark::State& state) {
   server_stand_in server;
   bool plugged = false;
   for (auto _ : state) {
-    plugged = !plugged;
-    set_device_listing(
-        base_listing() +
-        (plugged ? device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5")
-                 : ""));
+    plug_or_unplug_mouse(plugged);
     const auto start = steady_clock::now();
     const pid_t first = start_runner(record());
     const pid_t second = start_runner(record());

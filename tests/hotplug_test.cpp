@@ -178,10 +178,7 @@ class hotplug_path {
       if (word == "%i")
         word = number;
     }
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_argv(words);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int log = ::open(k_runner_log.c_str(),

@@ -313,6 +313,14 @@ run_result run_program(const std::string& program,
   return run_program_within(k_default_deadline, program, args, argv0);
 }
 
+std::vector<char*> exec_argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 run_result run_program_within(int seconds, const std::string& program,
                               const std::vector<std::string>& args,
                               const std::string& argv0) {
@@ -323,10 +331,7 @@ run_result run_program_within(int seconds, const std::string& program,
   std::vector<std::string> words;
   words.push_back(argv0.empty() ? program : argv0);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_argv(words);
 
   const pid_t pid = ::fork();
   if (pid < 0)

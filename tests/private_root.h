@@ -19,7 +19,8 @@ namespace station::testing {
 // Enters the private namespace (once per process) and lays a fresh root:
 // every covered directory empty but for the directories the system expects
 // (/etc/X11/Xinput, /etc/korvane, /opt/korvane/bin, /var/log,
-// /var/lib/stationinput, /var/run) and an empty device listing. Aborts the program when privacy cannot be proven.
+// /var/lib/stationinput, /var/run) and an empty device listing. Aborts the
+// program when privacy cannot be proven.
 void lay_fresh_root();
 
 // Replaces the kernel's device listing seen at /proc/bus/input/devices.
@@ -52,6 +53,9 @@ struct run_result {
   std::string err;
   bool timed_out = false;  // killed at its deadline
 };
+// The null-ended argument vector of execv over `words`, which must outlive it.
+std::vector<char*> exec_argv(std::vector<std::string>& words);
+
 // Runs a program with arguments (argv[0] is `argv0`), no standard input.
 // A program still running after 60 seconds is killed, so a hang fails its
 // test instead of stopping the suite.

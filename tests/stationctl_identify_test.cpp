@@ -94,10 +94,7 @@ class running_stationctl {
     EXPECT_EQ(0, ::pipe2(out_pipe, O_CLOEXEC));
     std::vector<std::string> words{"stationctl"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_argv(words);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int err = ::open(k_err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -437,10 +434,7 @@ std::string run_on_terminal(const std::vector<std::string>& args,
   const std::string terminal = name != nullptr ? name : "";
   std::vector<std::string> words{"stationctl"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_argv(words);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
