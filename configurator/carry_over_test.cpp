@@ -4,6 +4,7 @@
 
 #include "configurator.h"
 #include "private_root.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -17,12 +18,9 @@ struct device {
 };
 
 usbinput_entry entry_of(const device& dev) {
-  usbinput_entry entry;
-  entry.type = dev.type;
-  entry.screen = dev.screen;
-  entry.configured = static_cast<std::uint8_t>(dev.configured);
+  usbinput_entry entry =
+      testing::make_device(dev.type, dev.screen, dev.configured, dev.path);
   entry.level = dev.level;
-  store_path(entry.path, dev.path);
   return entry;
 }
 

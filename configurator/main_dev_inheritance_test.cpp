@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "configurator.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -25,13 +26,9 @@ void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     configurator_state state;
-    for (const device& dev : c.table) {
-      usbinput_entry& entry = state.usb_input[state.deviceNum++];
-      entry.type = dev.type;
-      entry.screen = dev.screen;
-      entry.configured = static_cast<std::uint8_t>(dev.configured);
-      store_path(entry.path, dev.path);
-    }
+    for (const device& dev : c.table)
+      state.usb_input[state.deviceNum++] =
+          testing::make_device(dev.type, dev.screen, dev.configured, dev.path);
     inherit_screenNum_from_main_dev(state, static_cast<std::uint8_t>(c.kind));
     std::vector<placement> result;
     for (const usbinput_entry& entry : state.devices())

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "configurator.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -48,12 +49,9 @@ TEST(PairMice, GivesAMouseTheStationOfItsOwnKeyboard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     configurator_state state;
-    for (const device& dev : c.table) {
-      usbinput_entry& entry = state.usb_input[state.deviceNum++];
-      entry.type = dev.type;
-      entry.screen = dev.screen;
-      store_path(entry.path, dev.path);
-    }
+    for (const device& dev : c.table)
+      state.usb_input[state.deviceNum++] =
+          testing::make_device(dev.type, dev.screen, 0, dev.path);
     pair_mice(state);
     std::vector<int> screens;
     for (const usbinput_entry& entry : state.devices())

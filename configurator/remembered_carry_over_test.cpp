@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "configurator.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
@@ -27,12 +28,7 @@ struct memory {
 };
 
 usbinput_entry entry_of(const device& dev) {
-  usbinput_entry entry;
-  entry.type = dev.type;
-  entry.screen = dev.screen;
-  entry.configured = static_cast<std::uint8_t>(dev.configured);
-  store_path(entry.path, dev.path);
-  return entry;
+  return testing::make_device(dev.type, dev.screen, dev.configured, dev.path);
 }
 
 remembered_entry remembered_of(const memory& m) {
