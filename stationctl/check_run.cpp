@@ -42,31 +42,20 @@ int run_check(const cli_request& request, std::ostream& out,
   if (!stations)
     return cannot_read(err, k_stations_path);
   in.stations_text = *stations;
-  device_table devices{};
-  const int count = load_from_usbinput(devices);
-  if (count < 0)
+  status_files files;
+  files.tables.station_count =
+      std::max(parse_station_count(in.stations_text).value_or(0), 0);
+  if (!read_device_tables(files.tables))
     return cannot_read(err, k_usbinput_path);
-  usbhub_list hubs;
-  if (const std::optional<std::string> text = read_whole_file(k_usbhub_path)) {
-    in.unreadable_hub_lines = parse_usbhub(*text, hubs);
-    hubs.reverse();  // the list holds the last line first
-  }
+  in.unreadable_hub_lines = files.tables.unreadable_hub_lines;
   in.vendor_tables = {read_config_file(k_override_table_path),
                       read_config_file(k_blacklist_path)};
 
-  status_inputs status;
-  status.station_count =
-      std::max(parse_station_count(in.stations_text).value_or(0), 0);
-  status.table = {devices.data(), static_cast<std::size_t>(count)};
-  status.hubs = &hubs;
-  const std::map<std::string, std::string> links =
-      read_links(status.station_count);
-  status.links = &links;
-  status.configstat = read_configstat();
-  remembered_list remembered;
+  files.links = read_links(files.tables.station_count);
+  files.configstat = read_configstat();
   if (const std::optional<std::string> text = read_remembered_text())
-    remembered = parse_remembered(*text);
-  status.remembered = remembered;
+    files.tables.remembered = parse_remembered(*text);
+  status_inputs status = status_inputs_of(files);
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
   if (now)
     status.kernel = std::span<const usbinput_entry>(*now);

@@ -86,7 +86,8 @@ int identify_step(std::span<const usbinput_entry> table, int type, int station,
     return k_exit_ok;
   }
   const std::optional<std::size_t> keyboard =
-      type == k_type_kbd ? std::nullopt : find_station_keyboard(table, station);
+      type == k_type_kbd ? std::nullopt
+                         : find_confirmed(table, k_type_kbd, station);
   const std::vector<watch_target> targets = plan_watch(table, type, keyboard);
   const result<watch_target> used =
       ask_and_wait(targets, type, station, request.timeout_seconds, out, err);
@@ -123,8 +124,7 @@ int identify_all_kinds(int station, const cli_request& request,
     result<layout_tables> tables = load_layout_tables();
     if (!tables)
       return fail_with(err, tables.error());
-    const std::vector<int> lacking = kinds_lacking(tables->table(), station);
-    if (std::find(lacking.begin(), lacking.end(), type) == lacking.end())
+    if (find_confirmed(tables->table(), type, station))
       continue;
     if (identify_step(tables->table(), type, station, request, out, err) !=
         k_exit_ok)

@@ -59,13 +59,10 @@ std::string event_node(const usbinput_entry& entry);
 // The table entries of a kind (every kind 1 to 5 for k_any_kind).
 std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
                                          int type);
-// The kinds a station has no confirmed device of, in the order status
-// shows them.
-std::vector<int> kinds_lacking(std::span<const usbinput_entry> table,
-                               int station);
-// The station's confirmed keyboard, whose key press skips a kind.
-std::optional<std::size_t> find_station_keyboard(
-    std::span<const usbinput_entry> table, int station);
+// The station's confirmed device of a kind: --all asks for no kind that has
+// one, and the confirmed keyboard's key press skips a kind.
+std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,
+                                          int type, int station);
 // The entry that is the device seen before: same kind, USB path and event
 // node. Nothing when the table no longer holds it.
 std::optional<std::size_t> find_same_device(

@@ -1,6 +1,5 @@
 // What identify asks for and watches: the kinds by name, the sentences that
 // ask and answer, which devices are watched and which a station lacks.
-#include <algorithm>
 #include <string>
 
 #include "identify.h"
@@ -96,24 +95,11 @@ std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
   return found;
 }
 
-std::vector<int> kinds_lacking(std::span<const usbinput_entry> table,
-                               int station) {
-  std::vector<int> lacking;
-  for (const int type : k_shown_types) {
-    const bool has = std::any_of(table.begin(), table.end(), [&](auto& e) {
-      return e.type == type && e.screen == station && e.configured == 1;
-    });
-    if (!has)
-      lacking.push_back(type);
-  }
-  return lacking;
-}
-
-std::optional<std::size_t> find_station_keyboard(
-    std::span<const usbinput_entry> table, int station) {
+std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,
+                                          int type, int station) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const usbinput_entry& e = table[i];
-    if (e.type == k_type_kbd && e.screen == station && e.configured == 1)
+    if (e.type == type && e.screen == station && e.configured == 1)
       return i;
   }
   return std::nullopt;

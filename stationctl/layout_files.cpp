@@ -202,21 +202,27 @@ int fail_with(std::ostream& err, std::string_view message) {
   return k_exit_failed;
 }
 
+bool read_device_tables(layout_tables& tables) {
+  tables.count = load_from_usbinput(tables.devices);
+  if (tables.count < 0)
+    return false;
+  tables.hub_text = read_whole_file(k_usbhub_path);
+  if (tables.hub_text) {
+    tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
+    tables.hubs.reverse();  // the list holds the last line first
+  }
+  return true;
+}
+
 result<layout_tables> load_layout_tables() {
   layout_tables tables;
   const result<int> count = read_station_count();
   if (!count)
     return failure{count.error()};
   tables.station_count = *count;
-  tables.count = load_from_usbinput(tables.devices);
-  if (tables.count < 0)
+  if (!read_device_tables(tables))
     return failure{cannot_read(k_usbinput_path) +
                    " (stationinput writes it on its first run)"};
-  tables.hub_text = read_whole_file(k_usbhub_path);
-  if (tables.hub_text) {
-    tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
-    tables.hubs.reverse();  // the list holds the last line first
-  }
   tables.remembered_text = read_remembered_text();
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);

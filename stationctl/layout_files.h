@@ -41,6 +41,9 @@ void report_failure(std::ostream& err, std::string_view message);
 // to return.
 int fail_with(std::ostream& err, std::string_view message);
 
+// /etc/usbinput and /etc/usbhub (which may be missing) into `tables`; false,
+// errno set, when /etc/usbinput cannot be read.
+bool read_device_tables(layout_tables& tables);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();

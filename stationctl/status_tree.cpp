@@ -10,8 +10,7 @@ namespace {
 
 bool is_port_number(std::string_view part) {
   return !part.empty() && part.size() <= 9 &&
-         std::all_of(part.begin(), part.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+         std::all_of(part.begin(), part.end(), is_digit);
 }
 
 std::optional<std::vector<std::string>> split_ports(std::string_view chain) {
