@@ -31,11 +31,9 @@ std::string quoted(std::string_view arg) {
 }
 
 std::string describe_entry(const usbinput_entry& entry, std::size_t index) {
-  const std::string_view kind = input_link_kind(entry.type);
   return "#" + std::to_string(index) + " " +
-         (kind.empty() ? std::string(type_label(entry.type))
-                       : std::string(kind)) +
-         " " + std::string(path_text(entry.path));
+         std::string(kind_or_label(entry.type)) + " " +
+         std::string(path_text(entry.path));
 }
 
 result<std::size_t> choose_by_index(std::span<const usbinput_entry> table,

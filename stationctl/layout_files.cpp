@@ -23,11 +23,8 @@ std::string state_name(const usbinput_entry& entry) {
 }
 
 std::string name_device(const usbinput_entry& entry, std::size_t index) {
-  const std::string_view kind = input_link_kind(entry.type);
-  return (kind.empty() ? std::string(type_label(entry.type))
-                       : std::string(kind)) +
-         " #" + std::to_string(index) + " " +
-         std::string(path_text(entry.path));
+  return std::string(kind_or_label(entry.type)) + " #" + std::to_string(index) +
+         " " + std::string(path_text(entry.path));
 }
 
 std::string describe_device(const device_change& c) {

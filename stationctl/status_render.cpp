@@ -45,8 +45,7 @@ std::string section(std::string_view title, const row& header,
 }
 
 std::string kind_text(int type) {
-  const std::string_view kind = input_link_kind(type);
-  return std::string(kind.empty() ? type_label(type) : kind);
+  return std::string(kind_or_label(type));
 }
 
 std::string state_text(const device_view& device) {

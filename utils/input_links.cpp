@@ -94,6 +94,11 @@ std::string_view input_link_kind(int type) {
   return {};
 }
 
+std::string_view kind_or_label(int type) {
+  const std::string_view kind = input_link_kind(type);
+  return kind.empty() ? type_label(type) : kind;
+}
+
 std::string input_link_name(int type, int station) {
   const std::string_view kind = input_link_kind(type);
   if (kind.empty())

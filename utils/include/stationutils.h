@@ -225,6 +225,9 @@ inline constexpr int k_placeholder_stations = 10;
 // The name of a kind as its links carry it ("keyboard", "magreader");
 // empty for a type outside 1 to 5.
 std::string_view input_link_kind(int type);
+// The name a person reads for a type: its link kind, or for a type outside
+// 1 to 5 its table label.
+std::string_view kind_or_label(int type);
 // The link of a kind and station (/etc/X11/Xinput/keyboard2); empty for a
 // type outside 1 to 5. The link maker skips a name of 30 characters or more.
 std::string input_link_name(int type, int station);
