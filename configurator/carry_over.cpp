@@ -118,8 +118,7 @@ void restore_remembered(configurator_state& state) {
 }
 
 remembered_list next_remembered(const configurator_state& state) {
-  const std::span<const usbinput_entry> table{
-      state.usb_input.data(), static_cast<std::size_t>(state.deviceNum)};
+  const std::span<const usbinput_entry> table = state.devices();
   remembered_list next;
   const auto keep = [&](const remembered_entry& entry) {
     if (is_listed(table, entry) ||

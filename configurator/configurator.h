@@ -65,6 +65,9 @@ struct configurator_state {
   std::span<usbinput_entry> devices() {
     return {usb_input.data(), static_cast<std::size_t>(deviceNum)};
   }
+  std::span<const usbinput_entry> devices() const {
+    return {usb_input.data(), static_cast<std::size_t>(deviceNum)};
+  }
   std::span<const usbinput_entry> previous() const {
     return {tmp_usb_input.data(), static_cast<std::size_t>(tmp_deviceNum)};
   }

@@ -32,12 +32,12 @@ std::string too_large(std::size_t bound) {
   return "larger than " + std::to_string(bound) + " bytes";
 }
 
-}  // namespace
-
 // A sysfs attribute hands its whole text to the first read.
 bool is_sysfs(const char* path) {
   return std::strncmp(path, "/sys/", 5) == 0;
 }
+
+}  // namespace
 
 // Intended: st_size does not bound the text. Sysfs attributes report a page
 // and /proc files report 0 whatever they hold, so their text ends at a

@@ -31,7 +31,7 @@ std::optional<int> parse_station(std::string_view digits) {
     return std::nullopt;
   int value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9')
+    if (!is_digit(c))
       return std::nullopt;
     value = value * 10 + (c - '0');
   }

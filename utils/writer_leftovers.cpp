@@ -19,8 +19,7 @@ constexpr std::size_t k_random_places = 6;
 constexpr std::size_t k_max_pid_digits = 10;
 
 bool is_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool all_of(std::string_view text, bool (*keep)(char)) {
@@ -83,7 +82,7 @@ bool is_link_leftover(std::string_view name) {
     return false;
   const std::string_view pid = name.substr(k_prefix.size());
   return !pid.empty() && pid.size() <= k_max_pid_digits &&
-         all_of(pid, [](char c) { return c >= '0' && c <= '9'; });
+         all_of(pid, is_digit);
 }
 
 int remove_writer_leftovers() {

@@ -30,37 +30,13 @@ constexpr pid_t k_init_pid = 1;
 // A /proc/<pid>/stat line is a few hundred bytes.
 constexpr std::size_t k_max_stat_bytes = 4096;
 
-// The whole text of the pid file, or nothing when it cannot be read or
-// holds more than k_max_pid_chars characters: a tenth one refuses the file.
-std::optional<std::string> read_pid_text(int fd) {
-  char buf[xsignal::k_max_pid_chars + 1];
-  std::size_t used = 0;
-  while (used < sizeof buf) {
-    const ssize_t n = ::read(fd, buf + used, sizeof buf - used);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      return std::string(buf, used);
-    used += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
-
-// The text of /proc/<pid>/stat, read without blocking and up to a bound;
-// nothing when the process is gone or the text does not fit.
-std::optional<std::string> read_stat_text(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const station::unique_fd file(
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0)
-    return std::nullopt;
-  std::string text(k_max_stat_bytes, '\0');
+// The whole text of an opened file when it holds fewer than `size` bytes;
+// nothing when it cannot be read or fills `size` bytes.
+std::optional<std::string> read_shorter_than(int fd, std::size_t size) {
+  std::string text(size, '\0');
   std::size_t used = 0;
   while (used < text.size()) {
-    const ssize_t n =
-        ::read(file.get(), text.data() + used, text.size() - used);
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -72,6 +48,23 @@ std::optional<std::string> read_stat_text(pid_t pid) {
     used += static_cast<std::size_t>(n);
   }
   return std::nullopt;
+}
+
+// The whole text of the pid file, or nothing when it cannot be read or
+// holds more than k_max_pid_chars characters: a tenth one refuses the file.
+std::optional<std::string> read_pid_text(int fd) {
+  return read_shorter_than(fd, xsignal::k_max_pid_chars + 1);
+}
+
+// The text of /proc/<pid>/stat, read without blocking and up to a bound;
+// nothing when the process is gone or the text does not fit.
+std::optional<std::string> read_stat_text(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const station::unique_fd file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0)
+    return std::nullopt;
+  return read_shorter_than(file.get(), k_max_stat_bytes);
 }
 
 // The wall-clock time of boot, as the kernel counts process start times
