@@ -30,6 +30,11 @@ bool all_of(std::string_view text, bool (*keep)(char)) {
   return true;
 }
 
+bool is_pid_text(std::string_view text) {
+  return !text.empty() && text.size() <= k_max_pid_digits &&
+         all_of(text, is_digit);
+}
+
 // A directory, the files replaced in it, and whether the link maker makes
 // its temporary links there.
 struct leftover_dir {
@@ -70,19 +75,19 @@ int remove_in(const leftover_dir& where) {
 }  // namespace
 
 bool is_replacement_leftover(std::string_view name, std::string_view base) {
-  if (name.size() != 2 + base.size() + k_random_places || name[0] != '.' ||
+  if (name.size() < 2 + base.size() || name[0] != '.' ||
       name.substr(1, base.size()) != base || name[1 + base.size()] != '.')
     return false;
-  return all_of(name.substr(2 + base.size()), is_alnum);
+  const std::string_view tail = name.substr(2 + base.size());
+  return is_pid_text(tail) ||
+         (tail.size() == k_random_places && all_of(tail, is_alnum));
 }
 
 bool is_link_leftover(std::string_view name) {
   constexpr std::string_view k_prefix = ".link-";
   if (!name.starts_with(k_prefix))
     return false;
-  const std::string_view pid = name.substr(k_prefix.size());
-  return !pid.empty() && pid.size() <= k_max_pid_digits &&
-         all_of(pid, is_digit);
+  return is_pid_text(name.substr(k_prefix.size()));
 }
 
 int remove_writer_leftovers() {

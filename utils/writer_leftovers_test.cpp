@@ -22,6 +22,11 @@ TEST(WriterLeftovers, KnowsOnlyTheExactShapes) {
       {".usbinput.a1B2c", false, false},
       {".usbinput.a1B2c34", false, false},
       {".usbinput.a1-2c3", false, false},
+      {".usbinput.1", true, false},  // the writer's process id
+      {".usbinput.4194304", true, false},
+      {".usbinput.12345678901", false, false},
+      {".usbinput.", false, false},
+      {".usbinput.12a", false, false},
       {"usbinput.a1B2c3", false, false},
       {".usbinputXa1B2c3", false, false},
       {".usbhub.a1B2c3", false, false},  // another base

@@ -317,7 +317,8 @@ inline constexpr int k_reader_wait_ms = 1000;
 // ---- Leftovers of writers cut short (writer_leftovers.cpp) ----
 
 // True for the temporary name the atomic replacement of `base` makes in its
-// directory: "." base "." and six letters or digits.
+// directory: "." base "." and the writer's process id (one to ten digits) or,
+// when that name was taken, six letters or digits.
 bool is_replacement_leftover(std::string_view name, std::string_view base);
 // True for a link maker's temporary link name: ".link-" and a process id.
 bool is_link_leftover(std::string_view name);
