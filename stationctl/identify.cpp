@@ -170,6 +170,10 @@ int run_identify(const cli_request& request, std::ostream& out,
       choose_station(request.station, tables->station_count);
   if (!station)
     return fail_with(err, station.error());
+  // Nobody is asked to press a key whose device could not be published.
+  if (const result<void> linkable = check_links_can_be_made(request.links);
+      !linkable)
+    return fail_with(err, linkable.error());
   if (request.scope == identify_scope::all_kinds)
     return identify_all_kinds(*station, request, out, err);
   return identify_one_kind(tables->table(), *station, request, out, err);

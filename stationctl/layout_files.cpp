@@ -1,8 +1,9 @@
 // Reading the seat layout's files before a change, and replacing them after
-// it: every check comes before the first write, the hub table is written
-// before the device table and put back when the device table cannot be
-// replaced, so a refused change leaves the tables as they were. What a
-// change did is told in one line per device, hub and ended memory.
+// it: every check comes before the first write (whether a link can be made
+// in /etc/X11/Xinput too), the hub table is written before the device table
+// and put back when the device table cannot be replaced, so a refused change
+// leaves the tables as they were. The links follow the tables. What a change
+// did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
 #include <unistd.h>
@@ -105,7 +106,25 @@ result<void> allow_change(layout_tables& tables, const layout_change& change,
                    " has type " + std::to_string(tables.table()[*bad].type) +
                    ", which has no link; nothing changed (--no-links leaves "
                    "the links alone)"};
-  return {};
+  return check_links_can_be_made(links);
+}
+
+// Makes the links of the changed table, naming each one passed over; false
+// when not one could be made (said too).
+bool publish_links(layout_tables& tables, std::ostream& err) {
+  const link_outcome made =
+      write_links(plan_links(tables.table(), placeholders_were_runtime()));
+  if (made.none_made()) {
+    report_failure(err, std::string("the tables are changed, but the links "
+                                    "in ") +
+                            k_xinput_dir + " cannot be made: " +
+                            std::strerror(made.failures.front().error));
+    return false;
+  }
+  for (const link_failure& failure : made.failures)
+    report_failure(err, "cannot make the link " + failure.name + ": " +
+                            std::strerror(failure.error));
+  return true;
 }
 
 // The station count of /etc/X11/stations, or why it cannot be read.
@@ -188,6 +207,19 @@ std::optional<std::string> read_link_target(const std::string& path) {
   if (n < 0)
     return std::nullopt;
   return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::string describe_links_failure(int error) {
+  return std::string("cannot make the links in ") + k_xinput_dir + ": " +
+         std::strerror(error);
+}
+
+result<void> check_links_can_be_made(link_choice links) {
+  if (links == link_choice::leave)
+    return {};
+  if (const int error = probe_link_directory())
+    return failure{describe_links_failure(error) + "; nothing changed"};
+  return {};
 }
 
 void report_failure(std::ostream& err, std::string_view message) {
@@ -276,8 +308,12 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const bool remembered_written =
       change.remembered_ended.empty() ||
       update_remembered_file(tables.remembered_text, tables.remembered) == 0;
-  if (links == link_choice::publish)
-    make_link_for_usbinput(tables.table(), placeholders_were_runtime());
+  // The status file lives beside the links: when no link could be made,
+  // it cannot be either, and the links are what the administrator must mend.
+  if (links == link_choice::publish && !publish_links(tables, err)) {
+    out << report;
+    return k_exit_failed;
+  }
   const configstat_counts c =
       count_configstat(tables.table(), tables.station_count);
   out << report;

@@ -35,6 +35,14 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
+// "cannot make the links in /etc/X11/Xinput: " and the reason of errno
+// `error`.
+std::string describe_links_failure(int error);
+// Done when the links are left alone or a link can be made in
+// /etc/X11/Xinput now; else why not, ending "nothing changed". Nothing is
+// left behind.
+result<void> check_links_can_be_made(link_choice links);
+
 // Writes "stationctl: " and the message on its own line.
 void report_failure(std::ostream& err, std::string_view message);
 // Writes the message as report_failure does; k_exit_failed, for the command
@@ -73,9 +81,10 @@ configstat_counts count_configstat(std::span<const usbinput_entry> table,
                                    int station_count);
 
 // Replaces what the change touches (the hub table, the device table with
-// its log copy, the links unless left, the status file, the memory of absent
-// devices) and reports what changed; the exit status. Checks first, so that a
-// refusal changes nothing.
+// its log copy, the memory of absent devices, the links unless left, the
+// status file) and reports what changed; the exit status. Checks first, so
+// that a refusal changes nothing: a link directory that takes no link is
+// such a refusal. A link passed over is named and does not fail the change.
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,
                          std::ostream& out, std::ostream& err);

@@ -522,5 +522,27 @@ TEST_F(HotplugTest, HubLateAtBootArrivesThroughTheHotplugPath) {
   EXPECT_EQ(1, server.signals());
 }
 
+// A hot-plug run that can make no link (the directory went away) ends
+// stationinput with 255: the instance fails, and the journal gets why from
+// both programs. Nothing is signalled, and no table is written.
+TEST_F(HotplugTest, ARunThatMakesNoLinkFailsTheInstance) {
+  const std::optional<std::string> table = read_file("/etc/usbinput");
+  std::filesystem::remove_all("/etc/X11/Xinput");
+  const run_result recorded = run_program(STATIONHOTPLUG_BIN, {"record"});
+  ASSERT_EQ(0, recorded.status) << recorded.err;
+  ASSERT_FALSE(recorded.out.empty());
+  const std::string number = recorded.out.substr(0, recorded.out.size() - 1);
+
+  const run_result r = run_program(
+      STATIONHOTPLUG_BIN, {"run", number, STATIONINPUT_BIN, XSIGNAL_BIN});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "Error: Unable to make the links in /etc/X11/Xinput: No such file or "
+      "directory\n"
+      "stationhotplug: " STATIONINPUT_BIN " -r ended with status 255\n",
+      r.err);
+  EXPECT_EQ(table, read_file("/etc/usbinput"));
+}
+
 }  // namespace
 }  // namespace station::testing

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -136,6 +137,53 @@ TEST_F(StationctlAssign, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {
   EXPECT_EQ(expected, xinput_links());
 }
 
+// A link name held by a directory is named and passed over; the change is
+// made and the other links follow it.
+TEST_F(StationctlAssign, ABlockedLinkIsNamedAndTheChangeIsMade) {
+  stage_two_stations_after_first_run();
+  ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/keyboard1"));
+  ASSERT_EQ(0, ::mkdir("/etc/X11/Xinput/keyboard1", 0755));
+  write_file("/etc/X11/Xinput/keyboard1/keep", "");
+  const run_result r =
+      run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "stationctl: cannot make the link /etc/X11/Xinput/keyboard1: Is a "
+      "directory\n",
+      r.err);
+  EXPECT_EQ(k_two_assigned_report, r.out);
+  EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard0"));
+  EXPECT_FALSE(read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ("02:01 02:01 01:00", read_file("/etc/X11/Xinput/configstat"));
+}
+
+// The directory took a link when the change was checked but takes none when
+// the links are made (strace fails every symlink after the check's): the
+// tables are changed, the message says so before the report of the change,
+// and the status line is left for the next run.
+TEST_F(StationctlAssign, LinksThatFailAfterTheCheckFailTheChange) {
+  stage_two_stations_after_first_run();
+  const std::map<std::string, std::string> links = xinput_links();
+  const std::optional<std::string> configstat =
+      read_file("/etc/X11/Xinput/configstat");
+  const run_result r = run_program(
+      "/usr/bin/strace",
+      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=symlink,symlinkat", "-e",
+       "inject=symlink,symlinkat:error=EACCES:when=2+", STATIONCTL_BIN,
+       "assign", "usb-0000:00:1d.0-2.1/input0", "0"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "stationctl: the tables are changed, but the links in /etc/X11/Xinput "
+      "cannot be made: Permission denied\n",
+      r.err);
+  EXPECT_EQ(k_two_assigned_report, r.out);
+  EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
+  EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
+  EXPECT_EQ(links, xinput_links());
+  EXPECT_EQ(configstat, read_file("/etc/X11/Xinput/configstat"));
+}
+
 // Writes the given bytes into a FIFO once a reader has opened it.
 class fifo_writer {
  public:
@@ -259,7 +307,13 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
 
 // What is done to the two stations after their first run before a command
 // that must be refused.
-enum class spoilt { nothing, no_stations_file, no_usbinput, read_only_etc };
+enum class spoilt {
+  nothing,
+  no_stations_file,
+  no_usbinput,
+  read_only_tables,
+  no_link_dir
+};
 
 void spoil(spoilt how) {
   switch (how) {
@@ -271,8 +325,16 @@ void spoil(spoilt how) {
     case spoilt::no_usbinput:
       ASSERT_EQ(0, ::unlink("/etc/usbinput"));
       break;
-    case spoilt::read_only_etc:
+    case spoilt::read_only_tables:
+      // /etc read-only; the link directory, a file system of its own, is
+      // still writable, so that the tables are what fails.
       remount_read_only("/etc");
+      mount_small_tmpfs("/etc/X11/Xinput", 1 << 20);
+      break;
+    case spoilt::no_link_dir:
+      // The mouse confirmed first, so that there is something to unassign.
+      ASSERT_EQ(0, run_stationctl({"assign", "--no-links", "2", "0"}).status);
+      std::filesystem::remove_all("/etc/X11/Xinput");
       break;
   }
 }
@@ -289,6 +351,9 @@ TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
   constexpr char k_no_usbinput[] =
       "stationctl: cannot read /etc/usbinput: No such file or directory "
       "(stationinput writes it on its first run)\n";
+  constexpr char k_no_link_dir[] =
+      "stationctl: cannot make the links in /etc/X11/Xinput: No such file or "
+      "directory; nothing changed\n";
   const Case cases[] = {
       {spoilt::nothing,
        {"assign", "9", "0"},
@@ -319,14 +384,23 @@ TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
       {spoilt::no_usbinput, {"status"}, k_no_usbinput},
       {spoilt::no_usbinput, {"assign", "1", "0"}, k_no_usbinput},
       {spoilt::no_usbinput, {"unassign", "0"}, k_no_usbinput},
-      {spoilt::read_only_etc,
+      {spoilt::read_only_tables,
        {"assign", "1", "0"},
        "stationctl: cannot replace /etc/usbhub (see "
        "/var/log/korvane-start.log); nothing changed\n"},
-      {spoilt::read_only_etc,
+      {spoilt::read_only_tables,
        {"assign", "2", "1"},
        "stationctl: cannot replace /etc/usbinput (see "
        "/var/log/korvane-start.log); nothing changed\n"},
+      // No link could be made: the tables keep what they had, and identify
+      // asks for no key press.
+      {spoilt::no_link_dir, {"assign", "1", "0"}, k_no_link_dir},
+      {spoilt::no_link_dir, {"assign", "2", "1"}, k_no_link_dir},
+      {spoilt::no_link_dir, {"unassign", "2"}, k_no_link_dir},
+      {spoilt::no_link_dir,
+       {"identify", "1", "--timeout", "30"},
+       k_no_link_dir},
+      {spoilt::no_link_dir, {"identify", "0", "--all"}, k_no_link_dir},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.how) << " "

@@ -75,14 +75,57 @@ TEST_F(MachineFaults, FullEtcKeepsThePreviousTableIntact) {
     EXPECT_TRUE(read_link("/etc/X11/Xinput/" + name).has_value()) << name;
 }
 
-TEST_F(MachineFaults, ReadOnlyLinkDirectoryFailsQuietly) {
-  stage_sample_machine();
-  remount_read_only("/etc/X11/Xinput");
-  const run_result r = run_stationinput({});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
-  EXPECT_TRUE(names_in("/etc/X11/Xinput").empty());
+// A link directory that takes no link, or none at all, on a first run and
+// on a run after a previous table: the run ends with 255, names the
+// directory and the reason, and stops before the device table, its log copy
+// and the status file. A previous table keeps its stations and its hubs.
+TEST_F(MachineFaults, NoLinkAtAllStopsTheRunBeforeTheTables) {
+  struct Case {
+    const char* what;
+    bool previous;
+    bool read_only;  // else missing
+    const char* err;
+  };
+  constexpr char k_read_only[] =
+      "Error: Unable to make the links in /etc/X11/Xinput: Read-only file "
+      "system\n";
+  constexpr char k_missing[] =
+      "Error: Unable to make the links in /etc/X11/Xinput: No such file or "
+      "directory\n";
+  const Case cases[] = {
+      {"read-only, first run", false, true, k_read_only},
+      {"read-only, previous table", true, true, k_read_only},
+      {"missing, previous table", true, false, k_missing},
+  };
+  constexpr char k_hubs[] =
+      "001: Screen=00 Level=01 Len=019 Path=usb-0000:00:1d.0-1.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_fresh_root();
+    stage_sample_machine();
+    if (c.previous) {
+      write_file("/etc/usbinput", k_previous);
+      write_file("/etc/usbhub", k_hubs);
+    }
+    if (c.read_only) {
+      write_file("/etc/X11/Xinput/configstat", "03:02 02:02 00:00");
+      remount_read_only("/etc/X11/Xinput");
+    } else {
+      ASSERT_EQ(0, ::rmdir("/etc/X11/Xinput"));
+    }
+    const std::set<std::string> xinput = names_in("/etc/X11/Xinput");
+
+    const run_result r = run_stationinput({});
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(
+        c.previous ? std::optional<std::string>(k_previous) : std::nullopt,
+        read_file("/etc/usbinput"));
+    EXPECT_EQ(c.previous ? std::optional<std::string>(k_hubs) : std::nullopt,
+              read_file("/etc/usbhub"));
+    EXPECT_FALSE(exists("/var/log/usbinput.log"));
+    EXPECT_EQ(xinput, names_in("/etc/X11/Xinput"));
+  }
 }
 
 TEST_F(MachineFaults, UnwritableLogDirectorySendsTheLogToStandardError) {

@@ -174,14 +174,41 @@ TEST_F(FirstRun, UpdateOnlyWithoutPreviousTableStillMakesLinks) {
   EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
 }
 
-TEST_F(FirstRun, MissingXinputDirectoryIsQuiet) {
+// Without /etc/X11/Xinput not one link can be made and the stations would
+// get no input: the run fails with 255, naming the directory and the
+// reason, before /etc/usbinput and the status file. The directory is not
+// created.
+TEST_F(FirstRun, MissingXinputDirectoryFailsTheRun) {
   stage_sample_machine();
-  ::rmdir("/etc/X11/Xinput");
+  ASSERT_EQ(0, ::rmdir("/etc/X11/Xinput"));
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ(
+      "Error: Unable to make the links in /etc/X11/Xinput: No such file or "
+      "directory\n",
+      r.err);
+  EXPECT_FALSE(exists("/etc/usbinput"));
+  EXPECT_FALSE(exists("/var/log/usbinput.log"));
+  EXPECT_FALSE(exists("/etc/X11/Xinput"));
+}
+
+// One name held by a directory that is not empty: that link is named on
+// standard error and passed over, every other link is made and the run
+// completes.
+TEST_F(FirstRun, ABlockedLinkIsNamedAndTheRunCompletes) {
+  stage_sample_machine();
+  ASSERT_EQ(0, ::mkdir("/etc/X11/Xinput/keyboard1", 0755));
+  write_file("/etc/X11/Xinput/keyboard1/keep", "");
   const run_result r = run_stationinput({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(
+      "Unable to make the link /etc/X11/Xinput/keyboard1: Is a directory\n",
+      r.err);
+  std::map<std::string, std::string> links = sample_first_links();
+  links.erase("keyboard1");
+  EXPECT_EQ(links, xinput_links());
   EXPECT_EQ(k_sample_first_usbinput, read_file("/etc/usbinput"));
-  EXPECT_FALSE(exists("/etc/X11/Xinput"));
+  EXPECT_EQ("03:00 04:00 03:00", read_file("/etc/X11/Xinput/configstat"));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The per-station links under /etc/X11/Xinput: keyboardN, mouseN, touchN,
 // barcodeN and magreaderN, read by the display server's input setup. Each
 // name is written once, straight to its final target, so no name ever
-// vanishes while the links are remade.
+// vanishes while the links are remade. A name that cannot be made is passed
+// over; when not one can be made, the stations get no input at all, and that
+// is a failure.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "stationutils.h"
@@ -68,20 +71,34 @@ void plan_placeholders(link_plan& plan, bool runtime_conf) {
   }
 }
 
+// The link maker's temporary name beside the links, one per process.
+std::string temp_link_name() {
+  return std::string(k_xinput_dir) + "/.link-" + std::to_string(::getpid());
+}
+
+// Makes `temp` a link to `target`: 0, or the errno that kept it. A link of
+// that name is left by an earlier process of the same id that was cut short,
+// and is replaced.
+int make_temp_link(const std::string& target, const std::string& temp) {
+  if (::symlink(target.c_str(), temp.c_str()) == 0)
+    return 0;
+  if (errno != EEXIST)
+    return errno;
+  ::unlink(temp.c_str());
+  return ::symlink(target.c_str(), temp.c_str()) == 0 ? 0 : errno;
+}
+
 // Creates the link under a temporary name beside it and renames it over the
-// name, so a reader sees the old link or the new one, never none. Failures
-// are quiet; the temporary link never stays behind.
-void write_link(const link_plan_entry& link, const std::string& temp) {
-  if (::symlink(link.target.c_str(), temp.c_str()) != 0) {
-    if (errno != EEXIST)
-      return;
-    // Left by an earlier process of the same id that was cut short.
-    ::unlink(temp.c_str());
-    if (::symlink(link.target.c_str(), temp.c_str()) != 0)
-      return;
-  }
-  if (::rename(temp.c_str(), link.name.c_str()) != 0)
-    ::unlink(temp.c_str());
+// name, so a reader sees the old link or the new one, never none: 0, or the
+// errno that kept it. The temporary link never stays behind.
+int write_link(const link_plan_entry& link, const std::string& temp) {
+  if (const int error = make_temp_link(link.target, temp))
+    return error;
+  if (::rename(temp.c_str(), link.name.c_str()) == 0)
+    return 0;
+  const int error = errno;
+  ::unlink(temp.c_str());
+  return error;
 }
 
 }  // namespace
@@ -140,14 +157,43 @@ link_plan plan_links(std::span<const usbinput_entry> table, bool runtime_conf) {
   return plan;
 }
 
+link_outcome write_links(const link_plan& plan) {
+  link_outcome outcome;
+  const std::string temp = temp_link_name();
+  for (const link_plan_entry& link : plan.links) {
+    if (const int error = write_link(link, temp))
+      outcome.failures.push_back({link.name, error});
+    else
+      ++outcome.made;
+  }
+  return outcome;
+}
+
+std::string format_link_failures(const link_outcome& outcome) {
+  if (outcome.none_made())
+    return "Error: Unable to make the links in " + std::string(k_xinput_dir) +
+           ": " + std::strerror(outcome.failures.front().error) + "\n";
+  std::string text;
+  for (const link_failure& failure : outcome.failures)
+    text += "Unable to make the link " + failure.name + ": " +
+            std::strerror(failure.error) + "\n";
+  return text;
+}
+
+int probe_link_directory() {
+  const std::string temp = temp_link_name();
+  if (const int error = make_temp_link(k_input_null, temp))
+    return error;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
 int make_link_for_usbinput(std::span<const usbinput_entry> table,
                            bool runtime_conf) {
   const link_plan plan = plan_links(table, runtime_conf);
-  const std::string temp =
-      std::string(k_xinput_dir) + "/.link-" + std::to_string(::getpid());
-  for (const link_plan_entry& link : plan.links)
-    write_link(link, temp);
-  return plan.bad_type ? -1 : 0;
+  const link_outcome outcome = write_links(plan);
+  std::fputs(format_link_failures(outcome).c_str(), stderr);
+  return plan.bad_type || outcome.none_made() ? -1 : 0;
 }
 
 }  // namespace station

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -204,13 +206,17 @@ TEST_F(MakeLinks, BadTypeLeavesLaterNamesAsTheyWere) {
   expect_links(want);
 }
 
-TEST_F(MakeLinks, ANameThatCannotBeReplacedIsPassedOverQuietly) {
+// A name held by a directory cannot be replaced: it is named on standard
+// error and passed over, and the others are made as usual.
+TEST_F(MakeLinks, ANameThatCannotBeReplacedIsNamedAndPassedOver) {
   ASSERT_EQ(0, ::mkdir("/etc/X11/Xinput/touch0", 0755));
+  testing::write_file("/etc/X11/Xinput/touch0/keep", "");
   const usbinput_entry table[] = {device(k_type_tch, 0, 3, 0),
                                   device(k_type_kbd, 0, 2, 0)};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(0, make_link_for_usbinput(table, true));
-  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Unable to make the link /etc/X11/Xinput/touch0: Is a directory\n",
+            ::testing::internal::GetCapturedStderr());
 
   plan_list want = placeholders(true);
   retarget(want, "keyboard0", "/dev/input/event2");
@@ -221,11 +227,113 @@ TEST_F(MakeLinks, ANameThatCannotBeReplacedIsPassedOverQuietly) {
   EXPECT_TRUE(std::filesystem::is_directory("/etc/X11/Xinput/touch0"));
 }
 
+// Not one link can be made: the link maker fails, naming the directory and
+// the reason once, and creates nothing.
+TEST_F(MakeLinks, NoLinkAtAllIsAFailureNamingTheDirectory) {
+  struct Case {
+    const char* what;
+    void (*spoil)();
+    int error;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"missing", [] { ASSERT_EQ(0, ::rmdir("/etc/X11/Xinput")); }, ENOENT,
+       "Error: Unable to make the links in /etc/X11/Xinput: No such file or "
+       "directory\n"},
+      {"read-only", [] { testing::remount_read_only("/etc/X11/Xinput"); },
+       EROFS,
+       "Error: Unable to make the links in /etc/X11/Xinput: Read-only file "
+       "system\n"},
+  };
+  const usbinput_entry table[] = {device(k_type_kbd, 0, 2, 0)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::lay_fresh_root();
+    c.spoil();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, make_link_for_usbinput(table, false));
+    EXPECT_EQ(c.err, ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.error, probe_link_directory());
+  }
+  EXPECT_FALSE(testing::exists("/etc/X11/Xinput/keyboard0"));
+}
+
 TEST_F(MakeLinks, MissingDirectoryIsNotCreated) {
   ASSERT_EQ(0, ::rmdir("/etc/X11/Xinput"));
   const usbinput_entry table[] = {device(k_type_kbd, 0, 2, 0)};
-  EXPECT_EQ(0, make_link_for_usbinput(table, false));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, make_link_for_usbinput(table, false));
+  ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(testing::exists("/etc/X11/Xinput"));
+}
+
+// What write_links counts: every name made, every name passed over with
+// its errno, in creation order.
+TEST_F(MakeLinks, CountsTheLinksMadeAndThoseThatFailed) {
+  const link_plan plan = plan_links({}, false);
+  ASSERT_EQ(50u, plan.links.size());
+
+  const link_outcome all = write_links(plan);
+  EXPECT_EQ(50, all.made);
+  EXPECT_TRUE(all.failures.empty());
+  EXPECT_FALSE(all.none_made());
+
+  ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/mouse3"));
+  ASSERT_EQ(0, ::mkdir("/etc/X11/Xinput/mouse3", 0755));
+  ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/barcode7"));
+  ASSERT_EQ(0, ::mkdir("/etc/X11/Xinput/barcode7", 0755));
+  const link_outcome some = write_links(plan);
+  EXPECT_EQ(48, some.made);
+  ASSERT_EQ(2u, some.failures.size());
+  EXPECT_EQ("/etc/X11/Xinput/mouse3", some.failures[0].name);
+  EXPECT_EQ(EISDIR, some.failures[0].error);
+  EXPECT_EQ("/etc/X11/Xinput/barcode7", some.failures[1].name);
+  EXPECT_FALSE(some.none_made());
+
+  std::filesystem::remove_all("/etc/X11/Xinput");
+  const link_outcome none = write_links(plan);
+  EXPECT_EQ(0, none.made);
+  EXPECT_EQ(50u, none.failures.size());
+  for (const link_failure& failure : none.failures)
+    EXPECT_EQ(ENOENT, failure.error) << failure.name;
+  EXPECT_TRUE(none.none_made());
+}
+
+// The messages for standard error, from the outcome alone.
+TEST(LinkFailures, OneLineForNoLinkAtAllElseOneLinePerName) {
+  struct Case {
+    const char* what;
+    link_outcome outcome;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"all made", {50, {}}, ""},
+      {"nothing to make", {0, {}}, ""},
+      {"none made",
+       {0,
+        {{"/etc/X11/Xinput/keyboard0", EACCES},
+         {"/etc/X11/Xinput/barcode0", EACCES}}},
+       "Error: Unable to make the links in /etc/X11/Xinput: Permission "
+       "denied\n"},
+      {"some passed over",
+       {48,
+        {{"/etc/X11/Xinput/touch0", EISDIR},
+         {"/etc/X11/Xinput/mouse9", EBUSY}}},
+       "Unable to make the link /etc/X11/Xinput/touch0: Is a directory\n"
+       "Unable to make the link /etc/X11/Xinput/mouse9: Device or resource "
+       "busy\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.text, format_link_failures(c.outcome));
+  }
+}
+
+TEST_F(MakeLinks, ProbeLeavesNothingBehind) {
+  EXPECT_EQ(0, probe_link_directory());
+  EXPECT_TRUE(xinput_names().empty());
+  ASSERT_EQ(0, ::rmdir("/etc/X11/Xinput"));
+  EXPECT_EQ(ENOENT, probe_link_directory());
 }
 
 }  // namespace

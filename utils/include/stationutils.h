@@ -250,7 +250,33 @@ struct link_plan {
 };
 // The final target of every name the link maker touches.
 link_plan plan_links(std::span<const usbinput_entry> table, bool runtime_conf);
-// 0, or -1 when an entry of a type outside 1 to 5 was met.
+// A link the link maker could not make, and the errno that kept it.
+struct link_failure {
+  std::string name;  // full path of the link
+  int error = 0;
+};
+struct link_outcome {
+  int made = 0;                        // names made
+  std::vector<link_failure> failures;  // names not made, in creation order
+  // True when there were links to make and not one could be made: the
+  // directory is missing or takes no link.
+  bool none_made() const { return made == 0 && !failures.empty(); }
+};
+// Makes every link of the plan, each straight to its final target; a name
+// that cannot be made is passed over and counted. The directory is not
+// created.
+link_outcome write_links(const link_plan& plan);
+// The lines for standard error about what write_links could not make: when
+// no link was made, one line naming /etc/X11/Xinput and the reason; else one
+// line per name passed over; empty when every link was made.
+std::string format_link_failures(const link_outcome& outcome);
+// 0 when a link can be made in /etc/X11/Xinput now (one is made under the
+// link maker's temporary name and removed again), else the errno that kept
+// it. Nothing is left behind.
+int probe_link_directory();
+// Plans and makes the links, and says on standard error what could not be
+// made (format_link_failures). 0; -1 when an entry of a type outside 1 to 5
+// was met (said nowhere) or when not one link could be made.
 int make_link_for_usbinput(std::span<const usbinput_entry> table,
                            bool runtime_conf);
 
