@@ -8,6 +8,7 @@
 #   share/doc/stations/copyright, changelog.gz
 #   share/bash-completion/completions/stationctl
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
+#   <sysconfdir>/X11/Xinput/               empty, 0755: the links go there
 #
 # The programs keep their fixed paths (/etc/usbinput, /etc/X11/stations, ...)
 # whatever the prefix: installing only decides where the programs, pages and
@@ -115,8 +116,15 @@ station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput-hotplug@.service
   "stationhotplug;stationinput;xsignal" ${STATION_SYSTEMD_UNITDIR})
 
-# The rule GNUInstallDirs applies to sysconfdir, at install time.
+# The logrotate snippet, and the directory the links and the status line go
+# to: stationinput makes no directory, and a machine without one would get
+# no station input at all. Both follow the rule GNUInstallDirs applies to
+# sysconfdir, at install time; the programs use /etc/X11/Xinput whatever the
+# prefix, so only an installation with prefix /usr gives them theirs. The
+# directory is installed empty, from an empty folder of the build tree.
 set(station_logrotate ${PROJECT_SOURCE_DIR}/contrib/logrotate/stations)
+set(station_xinput ${CMAKE_CURRENT_BINARY_DIR}/contrib/Xinput)
+file(MAKE_DIRECTORY ${station_xinput})
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(station_sysconfdir /etc)
@@ -128,6 +136,10 @@ install(CODE "
   file(INSTALL \"${station_logrotate}\"
        DESTINATION \"\${station_sysconfdir}/logrotate.d\"
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(INSTALL \"${station_xinput}\"
+       DESTINATION \"\${station_sysconfdir}/X11\"
+       DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 ")
 
 # The udev rule names stationctl and stationhotplug by their installed

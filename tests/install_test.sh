@@ -38,9 +38,11 @@ compgen -G "$build/man/*.gz" >/dev/null ||
   die "the build holds no manual pages: configure it again now that scdoc is installed"
 
 # The tree an installation with prefix /usr lays, as "mode path", and
-# "mode path -> target" for links. One manual page per doc/man/*.scd.
+# "mode path -> target" for links; a directory is listed only when it is
+# empty. One manual page per doc/man/*.scd.
 expected_tree() {
   cat <<'EOF'
+drwxr-xr-x /etc/X11/Xinput
 -rw-r--r-- /etc/logrotate.d/stations
 -rw-r--r-- /usr/lib/systemd/system/stationinput-hotplug@.service
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
@@ -77,7 +79,7 @@ dest=$scratch/destdir
 DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" ||
   die "cmake --install failed: $(cat "$scratch/install.log")"
 expected_tree | LC_ALL=C sort >"$scratch/expected"
-(cd "$dest" && find . ! -type d -printf '%M /%P\n' | while read -r mode path; do
+(cd "$dest" && find . \( ! -type d -o -empty \) -printf '%M /%P\n' | while read -r mode path; do
   if [ -L ".$path" ]; then
     echo "$mode $path -> $(readlink ".$path")"
   else
@@ -184,18 +186,27 @@ deb=${debs[0]}
 echo "   $(basename "$deb")"
 
 check "dpkg-deb -c lists the expected tree, owned by root"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {
-    path = $6; sub(/^\./, "", path)
+dpkg-deb -c "$deb" | awk '
+  function owner(line) {
+    return $2 == "root/root" ? line : line " (owner " $2 ")"
+  }
+  {
+    path = $6; sub(/^\./, "", path); sub(/\/$/, "", path)
+    parent = path; sub(/\/[^\/]*$/, "", parent); filled[parent] = 1
+    if ($1 ~ /^d/) { dirs[path] = owner($1 " " path); next }
     line = $1 " " path
     if ($7 == "->") line = line " -> " $8
-    if ($2 != "root/root") line = line " (owner " $2 ")"
-    print line
-  }' | LC_ALL=C sort >"$scratch/packaged"
+    print owner(line)
+  }
+  END { for (dir in dirs) if (!(dir in filled)) print dirs[dir] }
+' | LC_ALL=C sort >"$scratch/packaged"
 same_tree "the package" "$scratch/expected" "$scratch/packaged"
 
 check "the package's unit names /usr/sbin/stationinput"
+# grep reads to the end (no -q): quitting at the match would cut the pipe
+# under tar and dpkg-deb, and pipefail would count that as a failure.
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/stationinput.service |
-  grep -qx 'ExecStart=/usr/sbin/stationinput' ||
+  grep -x 'ExecStart=/usr/sbin/stationinput' >/dev/null ||
   fail "ExecStart of the packaged unit is not /usr/sbin/stationinput"
 
 check "the package marks the logrotate snippet as a conffile and ships two maintainer scripts"
@@ -248,6 +259,26 @@ left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -ty
 want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist var/log/syslog "
 [ "$left" = "$want" ] || fail "after the purge: $left (want $want)"
 [ ! -e "$root/usr/sbin/stationinput" ] || fail "the purge left /usr/sbin/stationinput"
+
+# The same on a machine that had no /etc/X11/Xinput: the package lays it,
+# and the purge takes it away again with what the programs wrote in it.
+check "the package lays /etc/X11/Xinput where there was none, and the purge removes it"
+root=$scratch/fresh-root
+mkdir -p "$root"/var/lib/dpkg/{info,updates}
+touch "$root"/var/lib/dpkg/{status,available}
+dpkg_root --install "$deb"
+[ -d "$root/etc/X11/Xinput" ] || die "dpkg --install laid no /etc/X11/Xinput"
+mode=$(stat -c %a "$root/etc/X11/Xinput")
+[ "$mode" = 755 ] || fail "/etc/X11/Xinput has mode $mode, not 755"
+echo -n "03:00 04:00 03:00" >"$root/etc/X11/Xinput/configstat"
+for link in keyboard0 mouse0 touch3; do
+  ln -s /dev/input/null "$root/etc/X11/Xinput/$link"
+done
+dpkg_root --purge stations
+[ ! -e "$root/etc/X11/Xinput" ] || fail "the purge left /etc/X11/Xinput: $(ls -A "$root/etc/X11/Xinput")"
+left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print |
+  LC_ALL=C sort | tr '\n' ' ')
+[ -z "$left" ] || fail "after the purge of a fresh root: $left"
 
 check "the control file names the package and its shared-library dependencies"
 [ "$(dpkg-deb -f "$deb" Package)" = stations ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
