@@ -18,6 +18,9 @@ constexpr std::size_t k_max_digits = 63;
 constexpr std::uint8_t k_handler_event = 65;
 constexpr std::uint8_t k_handler_other = 66;
 
+// Bit 1 of the kernel's event-type bitmap: the device sends key events.
+constexpr int k_ev_key_bit = 0x2;
+
 constexpr std::uint32_t k_touch_vendor_a = 0x04E7;
 constexpr std::uint32_t k_touch_vendor_b = 0x0596;
 
@@ -155,7 +158,7 @@ int load_inputtable(const char* path, inputtable_list& list) {
   return 0;
 }
 
-handler_scan scan_handlers(std::string_view line) {
+handler_scan scan_handlers(std::string_view line, key_events keys) {
   handler_scan scan;
   int used = 0;
   std::size_t i = k_handler_prefix;
@@ -172,6 +175,9 @@ handler_scan scan_handlers(std::string_view line) {
     i = end < line.size() && line[end] == ' ' ? end + 1 : end;
     // Names past the tenth take no slot and set no number.
     if (is_helper_handler(name) || used == k_handler_slots)
+      continue;
+    // A keyboard has keys: the PC speaker lists "kbd" for its bell alone.
+    if (name[0] == 'k' && keys == key_events::absent)
       continue;
     switch (name[0]) {
       case 'k':
@@ -195,9 +201,34 @@ handler_scan scan_handlers(std::string_view line) {
   return scan;
 }
 
+key_events parse_key_events(std::string_view line) {
+  constexpr std::string_view k_label = "EV=";
+  if (!line.starts_with("B:"))
+    return key_events::unlisted;
+  std::size_t pos = 2;
+  while (pos < line.size() && is_space(line[pos]))
+    ++pos;
+  if (line.substr(pos, k_label.size()) != k_label)
+    return key_events::unlisted;
+  // Only the last digit matters, so no value can overflow.
+  int last = -1;
+  for (pos += k_label.size(); pos < line.size(); ++pos) {
+    if (is_space(line[pos]))
+      continue;
+    last = hex_digit(line[pos]);
+    if (last < 0)
+      return key_events::unlisted;
+  }
+  if (last < 0)
+    return key_events::unlisted;
+  return (last & k_ev_key_bit) != 0 ? key_events::present : key_events::absent;
+}
+
+// Intended: the override table and the touch-screen vendors still type a
+// device without key events; only its handlers lose their keyboard.
 void get_devtype(configurator_state& state, std::string_view line) {
   input_device& dev = state.input_dev;
-  const handler_scan scan = scan_handlers(line);
+  const handler_scan scan = scan_handlers(line, dev.keys);
   if (scan.mouse)
     dev.mouse = *scan.mouse;
   if (scan.event)

@@ -251,6 +251,104 @@ TEST(DevType, AppliesVendorRuleThenTablesThenLocation) {
   }
 }
 
+TEST(KeyEvents, ReadsBitOneOfTheLastWordOfAnEvLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    key_events keys;
+  };
+  const Case cases[] = {
+      {"B: EV=40001", key_events::absent},  // the PC speaker
+      {"B: EV=120013", key_events::present},
+      {"B: EV=1f", key_events::present},
+      {"B: EV=17", key_events::present},
+      {"B: EV=b", key_events::present},
+      {"B: EV=3", key_events::present},
+      {"B: EV=1", key_events::absent},
+      {"B: EV=0", key_events::absent},
+      {"B: EV=1 40001", key_events::absent},  // the last word holds bit 1
+      {"B: EV=40001 2", key_events::present},
+      {"B: EV=40001 \r", key_events::absent},
+      {"B:EV=2", key_events::present},
+      {"B:\tEV=2", key_events::present},
+      {"B: EV=" + std::string(200, 'f'), key_events::present},
+      {"B: EV=" + std::string(200, 'f') + "d", key_events::absent},
+      // A value that cannot be read says nothing.
+      {"B: EV=", key_events::unlisted},
+      {"B: EV= ", key_events::unlisted},
+      {"B: EV=zz", key_events::unlisted},
+      {"B: EV=0x3", key_events::unlisted},
+      {"B: EV=-3", key_events::unlisted},
+      {"B: EV=12g2", key_events::unlisted},
+      {"B: EV=3\0"s, key_events::unlisted},
+      // Lines that are no EV line.
+      {"B: KEY=ffff 0", key_events::unlisted},
+      {"B: PROP=0", key_events::unlisted},
+      {"B: ev=3", key_events::unlisted},
+      {"B: EVX=3", key_events::unlisted},
+      {" B: EV=3", key_events::unlisted},
+      {"EV=3", key_events::unlisted},
+      {"H: Handlers=kbd event9", key_events::unlisted},
+      {"B", key_events::unlisted},
+      {"", key_events::unlisted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.keys, parse_key_events(c.line));
+  }
+}
+
+// A keyboard has keys: without key events a keyboard handler takes no slot,
+// and the device is what the rest of its handlers make it.
+TEST(DevType, AKeyboardHandlerWithoutKeyEventsMakesNoKeyboard) {
+  struct Case {
+    const char* names;
+    int interface;
+    key_events keys;
+    int type, mouse, event;
+  };
+  const Case cases[] = {
+      {"kbd event9", 0, key_events::absent, 0, 0, 9},
+      {"kbd event9", 0, key_events::present, 1, 0, 9},
+      {"kbd event9", 0, key_events::unlisted, 1, 0, 9},
+      {"sysrq kbd leds event2", 0, key_events::present, 1, 0, 2},
+      {"sysrq kbd leds event2", 0, key_events::absent, 0, 0, 2},
+      {"kbd mouse2 event7", 0, key_events::absent, 2, 2, 7},
+      {"mouse0 event4", 0, key_events::absent, 2, 0, 4},
+      {"mouse0 event4", 0, key_events::present, 2, 0, 4},
+      {"kbd event5 js0", 0, key_events::absent, 66, 0, 5},
+      {"kbd", 0, key_events::absent, 0, 0, 0},
+      {"kbdx event1", 0, key_events::absent, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.names) + " at interface " +
+                 std::to_string(c.interface) + ", key events " +
+                 std::to_string(static_cast<int>(c.keys)));
+    configurator_state state = usb_device(c.interface);
+    state.input_dev.keys = c.keys;
+    get_devtype(state, handler_line(c.names));
+    EXPECT_EQ(c.type, state.input_dev.type);
+    EXPECT_EQ(c.mouse, state.input_dev.mouse);
+    EXPECT_EQ(c.event, state.input_dev.event);
+  }
+}
+
+// Intended: the vendor rule and the override table still type a device
+// without key events; only its keyboard handler is passed over.
+TEST(DevType, VendorRulesStillTypeADeviceWithoutKeyEvents) {
+  configurator_state touch = usb_device(0);
+  touch.input_dev.vendor = 0x0596;
+  touch.input_dev.keys = key_events::absent;
+  get_devtype(touch, handler_line("kbd event4"));
+  EXPECT_EQ(k_type_tch, touch.input_dev.type);
+
+  configurator_state overridden = usb_device(0);
+  parse_inputtable("1234 5678 3\n", overridden.usbtable_head);
+  overridden.input_dev.keys = key_events::absent;
+  get_devtype(overridden, handler_line("kbd event4"));
+  EXPECT_EQ(k_type_bar, overridden.input_dev.type);
+}
+
 TEST(DevType, FreeingTheTablesEmptiesBoth) {
   configurator_state state;
   parse_inputtable("1 2 3\n", state.usbtable_head);

@@ -24,6 +24,13 @@ struct inputtable_entry {
 // Head first: the file's last line is met first.
 using inputtable_list = std::list<inputtable_entry>;
 
+// What a device block's capabilities ("B: EV=") say of key events.
+enum class key_events {
+  unlisted,  // no readable EV line: the handlers alone decide
+  present,
+  absent,  // no keys: a keyboard handler makes no keyboard
+};
+
 // The facts of one kernel device block while it is read.
 struct input_device {
   std::uint8_t type = 0;
@@ -36,6 +43,7 @@ struct input_device {
   std::int32_t level = 0;
   std::int32_t interface = 0;
   char phys[k_path_size] = {};
+  key_events keys = key_events::unlisted;
 };
 
 // The whole state of one run; main owns the one instance.
@@ -93,7 +101,15 @@ struct handler_scan {
   std::optional<std::int32_t> event;  // number of the last event handler
   std::vector<std::string> nodes;     // "mouse0", "event3": each one taken
 };
-handler_scan scan_handlers(std::string_view line);
+// A device without key events gets no keyboard slot: its keyboard handlers
+// are passed over like the helper handlers.
+handler_scan scan_handlers(std::string_view line,
+                           key_events keys = key_events::unlisted);
+// What a line of a device block says of key events: present or absent for
+// a "B: EV=" line whose value is hexadecimal words (the kernel's bitmap,
+// most significant word first; key events are bit 1, EV_KEY, of the last),
+// unlisted for any other line and for a value that cannot be read.
+key_events parse_key_events(std::string_view line);
 
 // One table line read with "%X %X %X"; nothing when the line is skipped.
 std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
@@ -101,7 +117,8 @@ std::optional<inputtable_entry> parse_inputtable_line(std::string_view line);
 void parse_inputtable(std::string_view text, inputtable_list& list);
 // 0 when the file was read, 1 when it cannot be opened (list untouched).
 int load_inputtable(const char* path, inputtable_list& list);
-// Classifies input_dev from its handler line; a newline, if any, ends it.
+// Classifies input_dev from its handler line (a newline, if any, ends it)
+// and its key events.
 void get_devtype(configurator_state& state, std::string_view line);
 void free_inputtables(configurator_state& state);
 

@@ -1,7 +1,7 @@
 // Reads the kernel's listing of input devices (/proc/bus/input/devices) into
-// the device table: one device per block, complete at its handler line, each
-// kind numbered in the kernel's order; then every mouse follows a keyboard of
-// its own USB device.
+// the device table: one device per block, complete at its handler line (and
+// the key events listed after it), each kind numbered in the kernel's order;
+// then every mouse follows a keyboard of its own USB device.
 #include <cstdio>
 
 #include "configurator.h"
@@ -79,6 +79,23 @@ void read_location_line(std::string_view value, input_device& dev) {
       !stored.empty() && is_digit(stored.back()) ? stored.back() - '0' : 0;
 }
 
+// The key events of the device whose handler line was just read, from the
+// capability lines that follow it up to the next identity or handler line:
+// the kernel lists them there, after every string the device chose, so a
+// device's own name cannot speak for them. The last readable EV line counts.
+key_events key_events_after(std::string_view rest) {
+  key_events keys = key_events::unlisted;
+  while (!rest.empty()) {
+    const std::string_view line = take_line(rest);
+    if (!line.empty() && (line[0] == 'I' || line[0] == 'H'))
+      break;
+    if (const key_events found = parse_key_events(line);
+        found != key_events::unlisted)
+      keys = found;
+  }
+  return keys;
+}
+
 candidate make_candidate(const input_device& dev, std::string_view phys,
                          std::string_view handler_line) {
   candidate c;
@@ -143,6 +160,7 @@ std::vector<candidate> read_candidates(configurator_state& state,
         read_location_line(block_phys, state.input_dev);
         break;
       case 'H':
+        state.input_dev.keys = key_events_after(listing);
         get_devtype(state, line);
         if (state.input_dev.type >= k_type_kbd &&
             state.input_dev.type <= k_type_tch) {

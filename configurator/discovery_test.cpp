@@ -193,6 +193,94 @@ TEST(Discovery, ClassifiesASampleMachine) {
   }
 }
 
+// One device block with the capability lines the kernel lists after the
+// handlers, `caps` (each ending in a newline), and a name line of `name`.
+std::string block_with_caps(std::string_view phys, std::string_view handlers,
+                            std::string_view caps,
+                            std::string_view name = "Some Device",
+                            std::string_view ids = k_usb_ids) {
+  return "I: " + std::string(ids) + "\nN: Name=\"" + std::string(name) +
+         "\"\nP: Phys=" + std::string(phys) +
+         "\nS: Sysfs=/devices/pci0000:00/input/input1\nU: Uniq=\n"
+         "H: Handlers=" +
+         std::string(handlers) + " \n" + std::string(caps) + "\n";
+}
+
+// A keyboard has keys: a device whose EV line after its handlers holds no
+// key events is no keyboard, whatever its handlers say. Without a readable
+// EV line there, the handlers decide as before.
+TEST(Discovery, AKeyboardNeedsKeyEvents) {
+  constexpr char k_speaker_ids[] =
+      "Bus=0010 Vendor=001f Product=0001 Version=0100";
+  constexpr char k_speaker_caps[] = "B: PROP=0\nB: EV=40001\nB: SND=6\n";
+  constexpr char k_keyboard_caps[] =
+      "B: PROP=0\nB: EV=120013\nB: KEY=1000000000007 ff9f207ac14057ff "
+      "febeffdfffefffff fffffffffffffffe\nB: MSC=10\nB: LED=7\n";
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::vector<expected_entry> table;
+  };
+  const Case cases[] = {
+      {"the PC speaker is dropped",
+       block_with_caps("isa0061/input0", "kbd event9", k_speaker_caps,
+                       "PC Speaker", k_speaker_ids),
+       {}},
+      {"a full keyboard",
+       block_with_caps("usb-a-1/input0", "sysrq kbd leds event2",
+                       k_keyboard_caps),
+       {{1, 0, 2, 0, 0, "usb-a-1/input0"}}},
+      {"no EV line",
+       block_with_caps("usb-a-1/input0", "kbd event3", "B: PROP=0\n"),
+       {{1, 0, 3, 0, 0, "usb-a-1/input0"}}},
+      {"keys among other events",
+       block_with_caps("usb-a-1/input0", "kbd event3", "B: EV=1f\n"),
+       {{1, 0, 3, 0, 0, "usb-a-1/input0"}}},
+      {"a mouse",
+       block_with_caps("usb-a-1/input0", "mouse0 event4",
+                       "B: EV=17\nB: REL=903\n"),
+       {{2, 0, 4, 0, 0, "usb-a-1/input0"}}},
+      {"keyboard and mouse handlers, no keys: a mouse",
+       block_with_caps("usb-a-1/input0", "kbd mouse1 event5", "B: EV=5\n"),
+       {{2, 0, 5, 1, 0, "usb-a-1/input0"}}},
+      {"an EV line that cannot be read says nothing",
+       block_with_caps("usb-a-1/input0", "kbd event3", "B: EV=4000x\n"),
+       {{1, 0, 3, 0, 0, "usb-a-1/input0"}}},
+      {"the last EV line counts",
+       block_with_caps("usb-a-1/input0", "kbd event3",
+                       "B: EV=40001\nB: EV=3\n"),
+       {{1, 0, 3, 0, 0, "usb-a-1/input0"}}},
+      // A device's name is printed before its handlers: the lines it forges
+      // there do not count, for it or against it.
+      {"a name cannot take the keys away",
+       block_with_caps("usb-a-1/input0", "kbd event3", k_keyboard_caps,
+                       "Gadget\nB: EV=40001\n"),
+       {{1, 0, 3, 0, 0, "usb-a-1/input0"}}},
+      {"a name cannot give keys",
+       block_with_caps("isa0061/input0", "kbd event9", k_speaker_caps,
+                       "Gadget\nB: EV=3\n", k_speaker_ids),
+       {}},
+      // Each device's EV line stays with it.
+      {"the speaker first, then the keyboards",
+       block_with_caps("isa0061/input0", "kbd event9", k_speaker_caps,
+                       "PC Speaker", k_speaker_ids) +
+           block_with_caps("usb-a-1/input0", "kbd event2", k_keyboard_caps) +
+           block_with_caps("usb-a-2/input0", "kbd event3", ""),
+       {{1, 0, 2, 0, 0, "usb-a-1/input0"}, {1, 1, 3, 0, 0, "usb-a-2/input0"}}},
+      {"the keyboard first, then the speaker",
+       block_with_caps("usb-a-1/input0", "kbd event2", "") +
+           block_with_caps("isa0061/input0", "kbd event9", k_speaker_caps,
+                           "PC Speaker", k_speaker_ids),
+       {{1, 0, 2, 0, 0, "usb-a-1/input0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const discovery d = discover(c.listing);
+    expect_table(*d.state, c.table);
+    EXPECT_EQ("", d.notes);
+  }
+}
+
 TEST(Discovery, TakesSixtyFourDevicesAndNamesTheRest) {
   std::string listing;
   for (int i = 0; i < 66; ++i) {

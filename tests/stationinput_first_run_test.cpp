@@ -151,6 +151,58 @@ TEST_F(FirstRun, FirstRunOnTheSampleMachine) {
                                "libvesk-utils: Create /etc/usbinput"));
 }
 
+// The PC speaker lists a keyboard handler for its bell, but no key events.
+// Listed before the station keyboards, it takes no keyboard number: it is
+// not in /etc/usbinput, keyboard0 is the first USB keyboard, and stationctl
+// check, classifying the same listing, does not miss it.
+TEST_F(FirstRun, ThePcSpeakerIsNoKeyboard) {
+  const std::string keyboard_caps =
+      "B: PROP=0\nB: EV=120013\nB: KEY=1000000000007 ff9f207ac14057ff "
+      "febeffdfffefffff fffffffffffffffe\nB: MSC=10\nB: LED=7\n\n";
+  write_file("/etc/X11/stations", "2\n");
+  set_device_listing(
+      "I: Bus=0010 Vendor=001f Product=0001 Version=0100\n"
+      "N: Name=\"PC Speaker\"\nP: Phys=isa0061/input0\n"
+      "S: Sysfs=/devices/platform/pcspkr/input/input9\nU: Uniq=\n"
+      "H: Handlers=kbd event9 \nB: PROP=0\nB: EV=40001\nB: SND=6\n\n"
+      "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
+      "N: Name=\"Station Keyboard 0\"\n"
+      "P: Phys=usb-0000:00:1d.0-1.1/input0\nU: Uniq=\n"
+      "H: Handlers=sysrq kbd leds event2 \n" +
+      keyboard_caps +
+      "I: Bus=0003 Vendor=413c Product=2107 Version=0111\n"
+      "N: Name=\"Station Keyboard 1\"\n"
+      "P: Phys=usb-0000:00:1d.0-2.1/input0\nU: Uniq=\n"
+      "H: Handlers=sysrq kbd leds event4 \n" +
+      keyboard_caps);
+  const run_result r = run_stationinput({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(
+      "D000(kbd): Bus=03 Dev#=002 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n"
+      "D001(kbd): Bus=03 Dev#=004 Srn#=01 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-2.1/input0\n",
+      read_file("/etc/usbinput"));
+  EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard0"));
+  EXPECT_EQ("/dev/input/event4", read_link("/etc/X11/Xinput/keyboard1"));
+  EXPECT_EQ("02:00 02:00 00:00", read_file("/etc/X11/Xinput/configstat"));
+
+  // Unconfirmed stations are all check finds: no line for the speaker.
+  const run_result check = run_stationctl({"check"});
+  EXPECT_EQ(1, check.status);
+  EXPECT_EQ("", check.err);
+  EXPECT_EQ(
+      "station 0: keyboard #0 usb-0000:00:1d.0-1.1/input0 is provisional "
+      "(stationctl identify 0 confirms one)\n"
+      "station 0: no mouse\n"
+      "station 1: keyboard #1 usb-0000:00:1d.0-2.1/input0 is provisional "
+      "(stationctl identify 1 confirms one)\n"
+      "station 1: no mouse\n"
+      "4 problems; 2 stations, 0 keyboards and 0 mice confirmed\n",
+      check.out);
+}
+
 TEST_F(FirstRun, RuntimeOptionPointsMousePlaceholdersAtInputNull) {
   write_file("/etc/X11/stations", "1\n");
   const run_result r = run_stationinput({"-r"});
