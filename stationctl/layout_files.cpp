@@ -209,16 +209,12 @@ std::optional<std::string> read_link_target(const std::string& path) {
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-std::string describe_links_failure(int error) {
-  return std::string("cannot make the links in ") + k_xinput_dir + ": " +
-         std::strerror(error);
-}
-
 result<void> check_links_can_be_made(link_choice links) {
   if (links == link_choice::leave)
     return {};
   if (const int error = probe_link_directory())
-    return failure{describe_links_failure(error) + "; nothing changed"};
+    return failure{std::string("cannot make the links in ") + k_xinput_dir +
+                   ": " + std::strerror(error) + "; nothing changed"};
   return {};
 }
 
@@ -308,23 +304,21 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const bool remembered_written =
       change.remembered_ended.empty() ||
       update_remembered_file(tables.remembered_text, tables.remembered) == 0;
-  // The status file lives beside the links: when no link could be made,
-  // it cannot be either, and the links are what the administrator must mend.
-  if (links == link_choice::publish && !publish_links(tables, err)) {
-    out << report;
-    return k_exit_failed;
-  }
+  const bool linked = links == link_choice::leave || publish_links(tables, err);
   const configstat_counts c =
       count_configstat(tables.table(), tables.station_count);
   out << report;
-  if (create_configstat(c.total_station, c.assigned_station, c.total_kbd,
+  // The status file lives beside the links: when no link could be made, it
+  // cannot be either, and the links are what the administrator must mend.
+  if (linked &&
+      create_configstat(c.total_station, c.assigned_station, c.total_kbd,
                         c.assigned_kbd, c.total_mse, c.assigned_mse) != 0)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_configstat_path + " cannot be replaced");
   if (!remembered_written)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_remembered_path + " cannot be replaced");
-  return k_exit_ok;
+  return linked ? k_exit_ok : k_exit_failed;
 }
 
 }  // namespace station::ctl

@@ -35,9 +35,6 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
-// "cannot make the links in /etc/X11/Xinput: " and the reason of errno
-// `error`.
-std::string describe_links_failure(int error);
 // Done when the links are left alone or a link can be made in
 // /etc/X11/Xinput now; else why not, ending "nothing changed". Nothing is
 // left behind.
