@@ -161,7 +161,8 @@ TEST_F(StationctlAssign, ABlockedLinkIsNamedAndTheChangeIsMade) {
 // The directory took a link when the change was checked but takes none when
 // the links are made (strace fails every symlink after the check's): the
 // tables are changed, the message says so before the report of the change,
-// and the status line is left for the next run.
+// and the status line is left for the next run. LeakSanitizer cannot work
+// under ptrace, so a sanitizer build runs without it here.
 TEST_F(StationctlAssign, LinksThatFailAfterTheCheckFailTheChange) {
   stage_two_stations_after_first_run();
   const std::map<std::string, std::string> links = xinput_links();
@@ -169,7 +170,8 @@ TEST_F(StationctlAssign, LinksThatFailAfterTheCheckFailTheChange) {
       read_file("/etc/X11/Xinput/configstat");
   const run_result r = run_program(
       "/usr/bin/strace",
-      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=symlink,symlinkat", "-e",
+      {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+       "-e", "trace=symlink,symlinkat", "-e",
        "inject=symlink,symlinkat:error=EACCES:when=2+", STATIONCTL_BIN,
        "assign", "usb-0000:00:1d.0-2.1/input0", "0"});
   EXPECT_EQ(1, r.status);
