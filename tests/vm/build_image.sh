@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Makes the guest of the VM test: a plain Debian 12 system from Debian's own
+# packages (systemd, udev, logind, Debian's kernel), with nothing of ours in it,
+# as a raw ext4 image beside the kernel and initramfs that boot it.
+#
+#   tests/vm/build_image.sh OUT_DIR
+#
+# OUT_DIR receives root.img, vmlinuz and initrd.img. The image depends only on
+# this script and on Debian's archive, so it is cached under
+# $STATION_VM_CACHE (default /var/cache/stations-vm) by this script's own
+# hash: a machine that keeps the cache builds it once. Needs root (mmdebstrap
+# and mke2fs keep the files' owners) and the host's apt sources, which the
+# guest gets too.
+set -euo pipefail
+
+out=${1:?usage: build_image.sh OUT_DIR}
+cache=${STATION_VM_CACHE:-/var/cache/stations-vm}
+key=$(sha256sum "$0" | cut -c1-16)
+cached=$cache/base-$key
+
+if [[ -s $cached/root.img && -s $cached/vmlinuz && -s $cached/initrd.img ]]; then
+  echo "vm: guest image from the cache ($cached)"
+else
+  echo "vm: building the guest image (Debian 12, from Debian's packages)"
+  mkdir -p "$cache"
+  # Older images of other script versions are of no use any more.
+  find "$cache" -mindepth 1 -maxdepth 1 -name 'base-*' ! -name "base-$key" -exec rm -rf {} +
+  work=$(mktemp -d "$cache/build.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+
+  # The guest reads the same archive the host does.
+  sources=()
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -s $f ]] && grep -qE '^[[:space:]]*(deb|Types:)' "$f" && sources+=("$f")
+  done
+  ((${#sources[@]})) || { echo "vm: the host has no apt sources" >&2; exit 1; }
+
+  # systemd with udev and logind, dbus for logind, Debian's kernel, and
+  # the guest agent through which the test runs commands in the guest.
+  packages=systemd,systemd-sysv,udev,dbus,libpam-systemd,kmod,procps,
+  packages+=linux-image-amd64,initramfs-tools,qemu-guest-agent
+  mmdebstrap --variant=minbase --include="$packages" \
+    --customize-hook='echo stations-vm > "$1/etc/hostname"' \
+    --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" > "$1/etc/fstab"' \
+    --customize-hook='chroot "$1" passwd -d root >/dev/null' \
+    --customize-hook='chroot "$1" systemctl mask getty@tty1.service serial-getty@ttyS0.service e2scrub_reap.service >/dev/null 2>&1 || true' \
+    --customize-hook='mkdir -p "$1/var/log/journal"' \
+    bookworm "$work/root" "${sources[@]}"
+
+  cp -L "$work/root/vmlinuz" "$work/vmlinuz"
+  cp -L "$work/root/initrd.img" "$work/initrd.img"
+  # The image keeps a good margin for the package, the logs and the journal.
+  size_mb=$(($(du -sm "$work/root" | cut -f1) + 768))
+  mke2fs -q -t ext4 -L stations-root -d "$work/root" "$work/root.img" "${size_mb}M"
+  rm -rf "$work/root"
+  rm -rf "$cached"
+  mkdir -p "$cached"
+  mv "$work/root.img" "$work/vmlinuz" "$work/initrd.img" "$cached/"
+fi
+
+mkdir -p "$out"
+cp --sparse=always "$cached/root.img" "$out/root.img"
+cp "$cached/vmlinuz" "$cached/initrd.img" "$out/"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The package on a real kernel: builds the Debian package as README's Install
+# section says, makes (or takes from the cache) a plain Debian 12 guest, and
+# runs vmtest.py, which installs the package in the guest, boots it under
+# QEMU with three USB hubs of a keyboard and a mouse each, and checks the
+# stations through boots, assignments and hot-plug. Prints one line per check
+# and "N passed, N failed"; ends non-zero when a check failed.
+#
+#   tests/vm/run.sh            # as root; some minutes under software emulation
+#
+# STATION_VM_CACHE (default /var/cache/stations-vm) keeps the guest image
+# between runs; STATION_VM_DIR (default build/vm) receives the guest's disk,
+# its console logs and the monitor sockets.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ((EUID != 0)); then
+  echo "vm: run as root (mmdebstrap and mke2fs keep the guest's file owners)" >&2
+  exit 1
+fi
+
+needed=(qemu-system-x86 mmdebstrap e2fsprogs python3 cmake ninja-build g++ dpkg-dev file)
+missing=()
+for pkg in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "vm: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The package, exactly as README's Install section builds it.
+cmake --preset default >/dev/null
+cmake --build --preset default
+(cd build/default && rm -f stations_*.deb && cpack -G DEB >/dev/null)
+package=$(ls build/default/stations_*.deb)
+
+workdir=${STATION_VM_DIR:-build/vm}
+rm -rf "$workdir"
+tests/vm/build_image.sh "$workdir"
+exec python3 tests/vm/vmtest.py "$workdir" "$package"
