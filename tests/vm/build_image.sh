@@ -26,6 +26,7 @@ else
   # Older images of other script versions are of no use any more.
   find "$cache" -mindepth 1 -maxdepth 1 -name 'base-*' ! -name "base-$key" -exec rm -rf {} +
   work=$(mktemp -d "$cache/build.XXXXXX")
+  chmod 755 "$work"  # apt downloads as _apt into it
   trap 'rm -rf "$work"' EXIT
 
   # The guest reads the same archive the host does.

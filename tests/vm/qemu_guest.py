@@ -29,6 +29,9 @@ class Channel:
         self.buffer = b""
 
     def send(self, message):
+        # receive() leaves a short timeout behind; a large message (a file
+        # sent to the guest) needs longer.
+        self.sock.settimeout(120)
         self.sock.sendall(json.dumps(message).encode() + b"\n")
 
     def receive(self, timeout):
@@ -220,6 +223,7 @@ class Guest:
         self.sync_id += 1
         # A 0xFF byte resets the agent's parser, whatever half a message an
         # abandoned exchange (or one sent before the agent listened) left.
+        self.qga.sock.settimeout(120)
         self.qga.sock.sendall(b"\xff")
         self.qga.send({"execute": "guest-sync-delimited", "arguments": {"id": self.sync_id}})
         deadline = time.monotonic() + timeout
