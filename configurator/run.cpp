@@ -2,6 +2,7 @@
 // /etc/X11/stations, and the fixed order of the configurator's steps.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,11 +22,34 @@ constexpr int k_status_locked_out = 75;
 
 // The memory of absent devices, as the previous table's companion; its text
 // is kept so that an unchanged memory is not written again.
+// A remembered station outside the station count is forgotten, with a note,
+// so that it is never given back and goes from the file on this run.
 std::optional<std::string> load_remembered(configurator_state& state) {
   std::optional<std::string> text = read_remembered_text();
-  if (text)
-    state.remembered = parse_remembered(*text);
+  if (!text)
+    return text;
+  state.remembered = parse_remembered(*text);
+  const remembered_list gone =
+      forget_remembered_past(state.remembered, state.total_station);
+  for (const remembered_entry& entry : gone)
+    std::fprintf(stderr,
+                 "stationinput: forgetting station %d of %s in %s: past the "
+                 "%d stations of %s\n",
+                 entry.screen, entry.path, k_remembered_path,
+                 state.total_station, k_stations_path);
   return text;
+}
+
+// Intended: a line of the previous table whose station is outside the
+// station count (a damaged table) is passed over, so its device counts as
+// new and is placed provisionally, never on that station.
+void drop_previous_past_count(configurator_state& state) {
+  const auto begin = state.tmp_usb_input.begin();
+  const auto end = std::remove_if(
+      begin, begin + state.tmp_deviceNum, [&](const usbinput_entry& entry) {
+        return entry.screen < 0 || entry.screen >= state.total_station;
+      });
+  state.tmp_deviceNum = static_cast<int>(end - begin);
 }
 
 // Steps 6 and 7 with a previous table: carry-over, links, the table and the
@@ -36,6 +60,7 @@ std::optional<std::string> load_remembered(configurator_state& state) {
 int configure_from_previous(configurator_state& state,
                             std::string_view previous, bool runtime) {
   state.tmp_deviceNum = parse_usbinput(previous, state.tmp_usb_input);
+  drop_previous_past_count(state);
   const std::optional<std::string> remembered_text = load_remembered(state);
   CompareStructure(state);
   if (state.update_usbinput &&
@@ -122,6 +147,12 @@ int run_stationinput(configurator_state& state) {
   const std::optional<int> count = parse_station_count(*stations);
   if (!count) {
     std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
+    return k_status_done;
+  }
+  if (*count > k_max_stations) {
+    std::fprintf(stderr,
+                 "Error: %s gives %d stations; at most %d are supported\n",
+                 k_stations_path, *count, k_max_stations);
     return k_status_done;
   }
   state.total_station = *count;

@@ -136,6 +136,10 @@ result<int> read_station_count() {
   if (!count)
     return failure{std::string(k_stations_path) +
                    " does not begin with the number of stations"};
+  if (*count > k_max_stations)
+    return failure{std::string(k_stations_path) + " gives " +
+                   std::to_string(*count) + " stations; at most " +
+                   std::to_string(k_max_stations) + " are supported"};
   return *count;
 }
 

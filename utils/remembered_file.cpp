@@ -116,4 +116,16 @@ bool forget_remembered(remembered_list& list, int type, int screen) {
   return list.size() != size;
 }
 
+remembered_list forget_remembered_past(remembered_list& list,
+                                       int station_count) {
+  remembered_list gone;
+  std::erase_if(list, [&](const remembered_entry& entry) {
+    if (entry.screen >= 0 && entry.screen < station_count)
+      return false;
+    gone.push_back(entry);
+    return true;
+  });
+  return gone;
+}
+
 }  // namespace station

@@ -89,6 +89,21 @@ TEST(RememberedFile, ForgetsOneStationOfOneKind) {
   EXPECT_EQ(3, list[1].screen);
 }
 
+// Stations 0 to count - 1 stay; the rest go, in file order.
+TEST(RememberedFile, ForgetsStationsPastTheCount) {
+  remembered_list list = {entry(1, 2, "a"), entry(1, 3, "b"),
+                          entry(2, -1, "c"), entry(2, 0, "d"),
+                          entry(1, 999, "e")};
+  const remembered_list gone = forget_remembered_past(list, 3);
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ("a", path_text(list[0].path));
+  EXPECT_EQ("d", path_text(list[1].path));
+  ASSERT_EQ(3u, gone.size());
+  EXPECT_EQ("b", path_text(gone[0].path));
+  EXPECT_EQ("c", path_text(gone[1].path));
+  EXPECT_EQ("e", path_text(gone[2].path));
+}
+
 // Unchanged content is not written again (no fsync on an ordinary boot);
 // an empty memory leaves no file.
 TEST_F(PrivateRootTest, RememberedFileIsWrittenOnlyWhenItChanges) {

@@ -45,6 +45,9 @@ inline constexpr char k_utils_tag[] = "libvesk-utils";
 
 // ---- Bounds ----
 inline constexpr int k_max_devices = 64;        // a device table's capacity
+// The Srn# column of /etc/usbinput holds two digits, so stations 0 to 98
+// are the most a station count can give.
+inline constexpr int k_max_stations = 99;
 inline constexpr std::size_t k_path_size = 64;  // 63 characters and a NUL
 inline constexpr std::size_t k_path_max = k_path_size - 1;
 
@@ -382,6 +385,10 @@ int update_remembered_file(const std::optional<std::string>& old_text,
                            const remembered_list& list);
 // Drops the memory of the device of `type` on `screen`; true when one went.
 bool forget_remembered(remembered_list& list, int type, int screen);
+// Drops the memory of every station outside 0 to station_count - 1 and
+// returns what went, in file order.
+remembered_list forget_remembered_past(remembered_list& list,
+                                       int station_count);
 
 // ---- Display process finder (process_finder.cpp) ----
 
