@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configurator.h"
+#include "station_text.h"
 
 namespace station::ctl {
 namespace {
@@ -175,8 +176,9 @@ check_report check_layout(const check_inputs& in) {
 
 std::string render_check_text(const check_report& report) {
   std::string text;
+  // Messages carry paths from the tables and the kernel's listing.
   for (const check_problem& problem : report.problems)
-    text += problem.message + "\n";
+    text += escape_for_terminal(problem.message) + "\n";
   return text + report.summary + "\n";
 }
 

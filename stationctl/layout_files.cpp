@@ -6,6 +6,8 @@
 // did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
+#include "station_text.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,7 +225,7 @@ result<void> check_links_can_be_made(link_choice links) {
 }
 
 void report_failure(std::ostream& err, std::string_view message) {
-  err << "stationctl: " << message << "\n";
+  err << "stationctl: " << escape_for_terminal(message) << "\n";
 }
 
 int fail_with(std::ostream& err, std::string_view message) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "station_text.h"
 #include "status.h"
 
 namespace station::ctl {
@@ -13,7 +14,14 @@ using json = nlohmann::ordered_json;
 using row = std::vector<std::string>;
 
 // Columns padded to their widest cell, two spaces apart; no trailing blanks.
-std::string align(const std::vector<row>& rows) {
+// Cells hold outside text (paths, link targets), shown escaped.
+std::string align(const std::vector<row>& raw_rows) {
+  std::vector<row> rows;
+  for (const row& r : raw_rows) {
+    row& shown = rows.emplace_back();
+    for (const std::string& cell : r)
+      shown.push_back(escape_for_terminal(cell));
+  }
   std::vector<std::size_t> widths;
   for (const row& r : rows) {
     widths.resize(std::max(widths.size(), r.size()));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "station_text.h"
 #include "status_tree.h"
 
 namespace station::ctl {
@@ -96,7 +97,15 @@ void add_port_lines(const tree_port& port, const std::string& lead,
 }
 
 // Device lines get their cells aligned; other lines stand as they are.
-std::vector<std::string> align_lines(const std::vector<tree_line>& lines) {
+// Labels and cells hold outside text (Phys strings), shown escaped.
+std::vector<std::string> align_lines(const std::vector<tree_line>& raw_lines) {
+  std::vector<tree_line> lines;
+  for (const tree_line& raw : raw_lines) {
+    tree_line& shown = lines.emplace_back();
+    shown.lead = escape_for_terminal(raw.lead);
+    for (const std::string& cell : raw.cells)
+      shown.cells.push_back(escape_for_terminal(cell));
+  }
   std::vector<std::size_t> widths;
   for (const tree_line& line : lines) {
     if (line.cells.empty())

@@ -25,6 +25,25 @@ TEST(StationText, SpaceDigitsAndBlankText) {
   EXPECT_FALSE(is_blank_text("  #"));
 }
 
+TEST(StationText, EscapeForTerminal) {
+  struct escape_case {
+    std::string_view text, shown;
+  };
+  const escape_case cases[] = {
+      {"", ""},
+      {"usb-0000:00:1d.0-1.1/input0", "usb-0000:00:1d.0-1.1/input0"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"\0x"sv, "\\x00x"},
+      {"\x1f \x7f", "\\x1f \\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\x1b", "\\\\x1b"},  // a written-out escape stays told apart
+      {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},
+  };
+  for (const escape_case& c : cases)
+    EXPECT_EQ(c.shown, escape_for_terminal(c.text)) << c.shown;
+}
+
 TEST(StationText, TextBeforeNul) {
   EXPECT_EQ("abc", text_before_nul("abc\0def"sv));
   EXPECT_EQ("", text_before_nul("\0abc"sv));

@@ -1,9 +1,10 @@
 // Small text helpers for reading outside text: white space and digits as
 // the C locale knows them, the part of a text before its first NUL byte,
-// and line splitting. Header only, so a program that links nothing of the
+// line splitting, and outside text made safe for a terminal. Header only, so a program that links nothing of the
 // library (xsignal) can use them too.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace station {
@@ -50,6 +51,29 @@ constexpr std::string_view take_line(std::string_view& text) {
   const std::string_view line = text.substr(0, end);
   text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   return line;
+}
+
+// Outside text (a Phys string, a path from a table) as a person's terminal
+// may show it: control bytes (below 0x20, and 0x7f) as "\x1b", lowercase,
+// and a backslash as "\\", so that nothing a device's maker or a local
+// user chose can move the cursor or retitle the window. Other bytes pass.
+inline std::string escape_for_terminal(std::string_view text) {
+  constexpr char k_hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace station
