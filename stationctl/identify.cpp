@@ -18,10 +18,10 @@ namespace {
 
 // The devices of a kind, and the station keyboard whose key press skips it.
 std::vector<watch_target> plan_watch(std::span<const usbinput_entry> table,
-                                     int type,
+                                     int type, int station,
                                      std::optional<std::size_t> skip_keyboard) {
   std::vector<watch_target> targets;
-  for (const std::size_t i : devices_of_kind(table, type))
+  for (const std::size_t i : devices_to_watch(table, type, station))
     targets.push_back({table[i], watch_role::candidate});
   if (skip_keyboard)
     targets.push_back({table[*skip_keyboard], watch_role::skip_key});
@@ -42,18 +42,28 @@ result<void> check_still_listed(const usbinput_entry& seen, std::ostream& err) {
   return {};
 }
 
+// True when devices of the kind are confirmed on another station and so
+// not listened to.
+bool passes_over_devices(std::span<const usbinput_entry> table, int type,
+                         int station) {
+  return devices_to_watch(table, type, station).size() !=
+         devices_of_kind(table, type).size();
+}
+
 // Asks for a kind once its nodes are open, waits, and tells what was
 // heard; nothing is held.
 result<watch_target> ask_and_wait(std::span<const watch_target> targets,
                                   int type, int station, int timeout_seconds,
-                                  std::ostream& out, std::ostream& err) {
+                                  bool passed_over, std::ostream& out,
+                                  std::ostream& err) {
   const bool skippable = std::any_of(
       targets.begin(), targets.end(),
       [](const watch_target& t) { return t.role == watch_role::skip_key; });
   const auto ask = [&] {
     out << identify_prompt(type, station) << " (waiting " << timeout_seconds
         << " s" << (skippable ? "; a key on its keyboard skips this" : "")
-        << ")" << std::endl;
+        << ")" << (passed_over ? k_confirmed_elsewhere_note : "")
+        << std::endl;
   };
   result<watch_target> used =
       wait_for_device_input(targets, type, timeout_seconds, ask, err);
@@ -66,10 +76,16 @@ int identify_one_kind(std::span<const usbinput_entry> table, int station,
                       const cli_request& request, std::ostream& out,
                       std::ostream& err) {
   const std::vector<watch_target> targets =
-      plan_watch(table, request.identify_type, std::nullopt);
-  const result<watch_target> used =
-      ask_and_wait(targets, request.identify_type, station,
-                   request.timeout_seconds, out, err);
+      plan_watch(table, request.identify_type, station, std::nullopt);
+  if (targets.empty() && !devices_of_kind(table, request.identify_type).empty())
+    return fail_with(err, "every " +
+                              std::string(kind_noun(request.identify_type)) +
+                              " in " + k_usbinput_path +
+                              " is confirmed on another station; use assign "
+                              "to move one; nothing changed");
+  const result<watch_target> used = ask_and_wait(
+      targets, request.identify_type, station, request.timeout_seconds,
+      passes_over_devices(table, request.identify_type, station), out, err);
   if (!used)
     return fail_with(err, used.error() + "; nothing changed");
   return assign_identified_device(used->device, station, request.links, out,
@@ -85,12 +101,20 @@ int identify_step(std::span<const usbinput_entry> table, int type, int station,
         << "; skipped\n";
     return k_exit_ok;
   }
+  if (devices_to_watch(table, type, station).empty()) {
+    out << "Every " << kind_noun(type) << " in " << k_usbinput_path
+        << " is confirmed on another station; skipped (use assign to move "
+           "one)\n";
+    return k_exit_ok;
+  }
   const std::optional<std::size_t> keyboard =
       type == k_type_kbd ? std::nullopt
                          : find_confirmed(table, k_type_kbd, station);
-  const std::vector<watch_target> targets = plan_watch(table, type, keyboard);
+  const std::vector<watch_target> targets =
+      plan_watch(table, type, station, keyboard);
   const result<watch_target> used =
-      ask_and_wait(targets, type, station, request.timeout_seconds, out, err);
+      ask_and_wait(targets, type, station, request.timeout_seconds,
+                   passes_over_devices(table, type, station), out, err);
   if (!used)
     return fail_with(
         err, used.error() + "; " + std::string(kind_noun(type)) + " skipped");
@@ -156,6 +180,10 @@ int assign_identified_device(const usbinput_entry& seen, int station,
   if (!index)
     return fail_with(err, std::string(k_usbinput_path) + " no longer holds " +
                               device + "; nothing changed");
+  if (is_confirmed_elsewhere(tables.table()[*index], station))
+    return fail_with(err, device + " is now confirmed on station " +
+                              std::to_string(tables.table()[*index].screen) +
+                              "; use assign to move it; nothing changed");
   if (const result<void> listed = check_still_listed(seen, err); !listed)
     return fail_with(err, listed.error() + "; nothing changed");
   return commit_assignment(tables, *index, station, links, out, err);

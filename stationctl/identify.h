@@ -45,6 +45,10 @@ inline constexpr int k_any_kind = 0;
 std::optional<int> parse_identify_kind(std::string_view name);
 // The names --kind accepts, keyboard first.
 std::vector<std::string> identify_kind_names();
+// Added to the prompt when devices of the kind are not listened to.
+inline constexpr char k_confirmed_elsewhere_note[] =
+    " (devices confirmed on another station are not listened to; use assign "
+    "to move one)";
 // What the person is asked to do: "Press a key on the keyboard".
 std::string identify_prompt(int type, int station);
 // What was heard: "key pressed on /dev/input/event3".
@@ -59,6 +63,13 @@ std::string event_node(const usbinput_entry& entry);
 // The table entries of a kind (every kind 1 to 5 for k_any_kind).
 std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
                                          int type);
+// The devices of a kind that identify listens to for `station`: every one
+// but those confirmed on another station, which only assign moves, so that
+// someone typing at their own station cannot give their device away.
+std::vector<std::size_t> devices_to_watch(std::span<const usbinput_entry> table,
+                                          int type, int station);
+// True when the entry is confirmed on a station other than `station`.
+bool is_confirmed_elsewhere(const usbinput_entry& entry, int station);
 // The station's confirmed device of a kind: --all asks for no kind that has
 // one, and the confirmed keyboard's key press skips a kind.
 std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,

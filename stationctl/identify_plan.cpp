@@ -95,6 +95,19 @@ std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
   return found;
 }
 
+bool is_confirmed_elsewhere(const usbinput_entry& entry, int station) {
+  return entry.configured == 1 && entry.screen != station;
+}
+
+std::vector<std::size_t> devices_to_watch(std::span<const usbinput_entry> table,
+                                          int type, int station) {
+  std::vector<std::size_t> found = devices_of_kind(table, type);
+  std::erase_if(found, [&](std::size_t i) {
+    return is_confirmed_elsewhere(table[i], station);
+  });
+  return found;
+}
+
 std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,
                                           int type, int station) {
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -268,8 +268,10 @@ TEST_F(HotplugSafety, RunWaitsForTheWriterBeforeIt) {
 
 // identify holds no lock while it waits for the key, so a hot-plug run goes
 // through meanwhile; after the key it reads the tables again and keeps
-// what the run changed.
+// what the run changed. Keyboard 1 is unassigned first: identify does not
+// listen to a keyboard confirmed on another station.
 TEST_F(HotplugSafety, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
+  ASSERT_EQ(0, run_stationctl({"unassign", k_kbd1}).status);
   ASSERT_EQ(0, ::mkfifo("/dev/input/event2", 0600));
   run_result run;
   std::thread person([&] {

@@ -266,6 +266,58 @@ TEST_F(StationctlIdentify, IdentifyPlacesEachKindByItsOwnInput) {
   }
 }
 
+// A device confirmed on another station is not listened to, whatever the
+// kind asked for: someone typing at station 1 cannot give its keyboard to
+// station 0. The prompt says so; an unconfirmed device is placed as before.
+TEST_F(StationctlIdentify, IdentifyIgnoresDevicesConfirmedOnAnotherStation) {
+  struct Case {
+    std::string kind, prompt;
+    std::string confirmed_path, confirmed_node;  // assigned to station 1
+    fed_node used;
+    std::string heard, path;
+  };
+  const std::string note =
+      " (devices confirmed on another station are not listened to; use "
+      "assign to move one)\n";
+  const Case cases[] = {
+      {"keyboard", "Press a key on the keyboard of station 0 (waiting 20 s)",
+       "usb-0000:00:1d.0-1.1/input0", "/dev/input/event2",
+       {"/dev/input/event4", k_key_press},
+       "key pressed on /dev/input/event4\n", "usb-0000:00:1d.0-2.1/input0"},
+      {"mouse",
+       "Move the mouse or press one of its buttons of station 0 (waiting 20 "
+       "s)",
+       "usb-0000:00:1d.0-1.2/input0", "/dev/input/event3",
+       {"/dev/input/event5", k_mouse_moved},
+       "mouse used on /dev/input/event5\n", "usb-0000:00:1d.0-2.2/input0"},
+      {"any",
+       "Use the device (press a key, move the mouse, touch the screen, scan a "
+       "code or swipe a card) of station 0 (waiting 20 s)",
+       "usb-0000:00:1d.0-1.1/input0", "/dev/input/event2",
+       {"/dev/input/event4", k_key_press}, "key pressed on /dev/input/event4\n",
+       "usb-0000:00:1d.0-2.1/input0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    lay_fresh_root();
+    stage_sample_nodes();
+    ASSERT_EQ(0, run_stationctl({"assign", c.confirmed_path, "1"}).status);
+    running_stationctl run(
+        {"identify", "0", "--kind", c.kind, "--timeout", "20"});
+    EXPECT_EQ(c.prompt + note, run.next_line());
+    // Time for every watched node to be opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(is_read(c.confirmed_node));
+    feeder input;
+    EXPECT_TRUE(input.feed(c.used.node, c.used.bytes));
+    EXPECT_EQ(c.heard, run.next_line());
+    const run_result r = run.finish();
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("station 0 confirmed", placed(c.path));
+    EXPECT_EQ("station 1 confirmed", placed(c.confirmed_path));
+  }
+}
+
 // A touch screen that only lifts a finger is never placed; the wait ends
 // when its time is up and says so.
 TEST_F(StationctlIdentify, IdentifyTimesOutOnInputThatDoesNotCount) {
