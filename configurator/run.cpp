@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "configurator.h"
+#include "station_text.h"
 
 namespace station {
 namespace {
@@ -35,7 +36,9 @@ std::optional<std::string> load_remembered(configurator_state& state) {
     std::fprintf(stderr,
                  "stationinput: forgetting station %d of %s in %s: past the "
                  "%d stations of %s\n",
-                 entry.screen, entry.path, k_remembered_path,
+                 entry.screen,
+                 escape_for_terminal(path_text(entry.path)).c_str(),
+                 k_remembered_path,
                  state.total_station, k_stations_path);
   return text;
 }

@@ -151,7 +151,7 @@ int commit_remembered(const layout_tables& tables, const std::string& report,
   if (update_remembered_file(tables.remembered_text, tables.remembered) != 0)
     return fail_with(err, std::string("cannot replace ") + k_remembered_path +
                               "; nothing changed");
-  out << report;
+  out << escape_lines_for_terminal(report);
   return k_exit_ok;
 }
 
@@ -288,7 +288,7 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::ostream& out, std::ostream& err) {
   const std::string report = describe_change(change, tables.table(), index);
   if (change.empty()) {
-    out << report;
+    out << escape_lines_for_terminal(report);
     return k_exit_ok;
   }
   if (change.devices.empty() && !change.touches_hubs())
@@ -313,7 +313,7 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const bool linked = links == link_choice::leave || publish_links(tables, err);
   const configstat_counts c =
       count_configstat(tables.table(), tables.station_count);
-  out << report;
+  out << escape_lines_for_terminal(report);
   // The status file lives beside the links: when no link could be made, it
   // cannot be either, and the links are what the administrator must mend.
   if (linked &&

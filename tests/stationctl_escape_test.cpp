@@ -46,5 +46,18 @@ TEST_F(StationctlEscape, ControlBytesFromOutsideAreShownEscaped) {
   EXPECT_NE(std::string::npos, status.find("\\x1b]0;owned\\x07")) << status;
 }
 
+// The report of a change names the device's path the same way.
+TEST_F(StationctlEscape, ChangeReportShowsThePathEscaped) {
+  write_file("/etc/X11/stations", "2\n");
+  set_device_listing(
+      device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
+      device_block(k_forged_phys, "sysrq kbd leds event4"));
+  ASSERT_EQ(1, run_stationinput({}).status);
+  const run_result r = run_stationctl({"assign", "/dev/input/event4", "0"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find('\x1b')) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\\x1b]0;owned\\x07")) << r.out;
+}
+
 }  // namespace
 }  // namespace station::testing

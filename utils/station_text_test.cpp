@@ -44,6 +44,12 @@ TEST(StationText, EscapeForTerminal) {
     EXPECT_EQ(c.shown, escape_for_terminal(c.text)) << c.shown;
 }
 
+TEST(StationText, EscapeLinesForTerminalKeepsTheirNewlines) {
+  EXPECT_EQ("", escape_lines_for_terminal(""));
+  EXPECT_EQ("a\\x1bb\nc\n", escape_lines_for_terminal("a\x1b" "b\nc\n"));
+  EXPECT_EQ("\n\\x0d\n\\x07", escape_lines_for_terminal("\n\r\n\x07"));
+}
+
 TEST(StationText, TextBeforeNul) {
   EXPECT_EQ("abc", text_before_nul("abc\0def"sv));
   EXPECT_EQ("", text_before_nul("\0abc"sv));

@@ -76,4 +76,18 @@ inline std::string escape_for_terminal(std::string_view text) {
   return out;
 }
 
+// Lines of outside text as a terminal may show them: each line escaped as
+// above, its newline kept.
+inline std::string escape_lines_for_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const bool ended = text.find('\n') != std::string_view::npos;
+    out += escape_for_terminal(take_line(text));
+    if (ended)
+      out += '\n';
+  }
+  return out;
+}
+
 }  // namespace station
