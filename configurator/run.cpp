@@ -152,9 +152,11 @@ int run_stationinput(configurator_state& state) {
     std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
     return k_status_done;
   }
-  if (*count > k_max_stations) {
+  // A count below one would put every confirmed station past the count and
+  // lose it: refused like a count the station column cannot hold.
+  if (*count < 1 || *count > k_max_stations) {
     std::fprintf(stderr,
-                 "Error: %s gives %d stations; at most %d are supported\n",
+                 "Error: %s gives %d stations; 1 to %d are supported\n",
                  k_stations_path, *count, k_max_stations);
     return k_status_done;
   }

@@ -28,7 +28,7 @@ void check_station_count(const check_inputs& in, check_report& report) {
   else if (*count > k_max_stations)
     report.problems.push_back(
         {"stations", std::string(k_stations_path) + " gives " +
-                         std::to_string(*count) + " stations; at most " +
+                         std::to_string(*count) + " stations; 1 to " +
                          std::to_string(k_max_stations) + " are supported"});
 }
 

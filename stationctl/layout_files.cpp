@@ -138,9 +138,9 @@ result<int> read_station_count() {
   if (!count)
     return failure{std::string(k_stations_path) +
                    " does not begin with the number of stations"};
-  if (*count > k_max_stations)
+  if (*count < 1 || *count > k_max_stations)
     return failure{std::string(k_stations_path) + " gives " +
-                   std::to_string(*count) + " stations; at most " +
+                   std::to_string(*count) + " stations; 1 to " +
                    std::to_string(k_max_stations) + " are supported"};
   return *count;
 }

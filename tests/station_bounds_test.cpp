@@ -79,18 +79,20 @@ TEST_F(StationBounds, TableLinePastTheCountIsNotConfirmed) {
   EXPECT_FALSE(read_link("/etc/X11/Xinput/keyboard50"));
 }
 
-// A count the two-digit station column cannot hold is refused by both
+// A count the two-digit station column cannot hold, and a count below one
+// (which would leave every confirmed station past it), are refused by both
 // programs before anything changes; 99 stations work.
-TEST_F(StationBounds, StationCountAboveNinetyNineIsRefused) {
+TEST_F(StationBounds, StationCountOutsideOneToNinetyNineIsRefused) {
   struct count_case {
     const char* text;
     const char* refusal;  // nullptr: the count works
   };
   const count_case cases[] = {
-      {"100\n",
-       "/etc/X11/stations gives 100 stations; at most 99 are supported"},
+      {"100\n", "/etc/X11/stations gives 100 stations; 1 to 99 are supported"},
       {"1000\n",
-       "/etc/X11/stations gives 1000 stations; at most 99 are supported"},
+       "/etc/X11/stations gives 1000 stations; 1 to 99 are supported"},
+      {"0\n", "/etc/X11/stations gives 0 stations; 1 to 99 are supported"},
+      {"-2\n", "/etc/X11/stations gives -2 stations; 1 to 99 are supported"},
       {"99\n", nullptr},
   };
   for (const count_case& c : cases) {

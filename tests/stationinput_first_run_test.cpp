@@ -67,8 +67,14 @@ TEST_F(FirstRun, StationsFileIsReadAsADecimalAtItsStart) {
   const Case cases[] = {
       {"   3\n", "", "03:00 01:00 00:00"},
       {"12 stations\n", "", "12:00 01:00 00:00"},
-      {"0\n", "", "00:00 01:00 00:00"},
-      {"-2\n", "", "-02:00 01:00 00:00"},
+      // No station at all would leave every confirmed device past the
+      // count: refused before anything is written.
+      {"0\n",
+       "Error: /etc/X11/stations gives 0 stations; 1 to 99 are supported\n",
+       std::nullopt},
+      {"-2\n",
+       "Error: /etc/X11/stations gives -2 stations; 1 to 99 are supported\n",
+       std::nullopt},
       {"three\n", no_number, std::nullopt},
       {"", no_number, std::nullopt},
       {std::nullopt, "", std::nullopt},
