@@ -43,14 +43,19 @@ std::optional<std::string> load_remembered(configurator_state& state) {
   return text;
 }
 
-// Intended: a line of the previous table whose station is outside the
-// station count (a damaged table) is passed over, so its device counts as
-// new and is placed provisionally, never on that station.
+// Intended: a confirmed line of the previous table whose station is outside
+// the station count (a damaged table, or a count made smaller) is passed
+// over, so its device counts as new and is placed provisionally, never
+// confirmed on that station. A provisional line keeps its number: with more
+// keyboards than stations the extra ones are numbered past the count, and
+// re-placing them on every run would hand them any station whose own device
+// is unplugged for a moment.
 void drop_previous_past_count(configurator_state& state) {
   const auto begin = state.tmp_usb_input.begin();
   const auto end = std::remove_if(
       begin, begin + state.tmp_deviceNum, [&](const usbinput_entry& entry) {
-        return entry.screen < 0 || entry.screen >= state.total_station;
+        return entry.configured != 0 &&
+               (entry.screen < 0 || entry.screen >= state.total_station);
       });
   state.tmp_deviceNum = static_cast<int>(end - begin);
 }

@@ -1,7 +1,7 @@
 // Small text helpers for reading outside text: white space and digits as
 // the C locale knows them, the part of a text before its first NUL byte,
-// line splitting, and outside text made safe for a terminal. Header only, so a program that links nothing of the
-// library (xsignal) can use them too.
+// line splitting, and outside text made safe for a terminal. Header only, so
+// a program that links nothing of the library (xsignal) can use them too.
 #pragma once
 
 #include <string>
