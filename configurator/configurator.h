@@ -178,6 +178,11 @@ options_status parse_options(configurator_state& state, int argc,
 // The station count at the start of the text of /etc/X11/stations, as "%d"
 // reads it; nothing when no number stands there.
 std::optional<int> parse_station_count(std::string_view text);
+// Why a station count cannot be used ("/etc/X11/stations gives 0 stations;
+// 1 to 99 are supported"), or nothing when it can: a count below one would
+// leave every confirmed station past it, and the station column holds two
+// digits.
+std::optional<std::string> station_count_refusal(int count);
 // Steps 3 to 9 of a run: the process exit status.
 int run_stationinput(configurator_state& state);
 

@@ -145,6 +145,14 @@ std::optional<int> parse_station_count(std::string_view text) {
   return count->value;
 }
 
+std::optional<std::string> station_count_refusal(int count) {
+  if (count >= 1 && count <= k_max_stations)
+    return std::nullopt;
+  return std::string(k_stations_path) + " gives " + std::to_string(count) +
+         " stations; 1 to " + std::to_string(k_max_stations) +
+         " are supported";
+}
+
 int run_stationinput(configurator_state& state) {
   state_lock lock;
   if (const std::optional<int> status = lock_run(lock))
@@ -157,12 +165,9 @@ int run_stationinput(configurator_state& state) {
     std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
     return k_status_done;
   }
-  // A count below one would put every confirmed station past the count and
-  // lose it: refused like a count the station column cannot hold.
-  if (*count < 1 || *count > k_max_stations) {
-    std::fprintf(stderr,
-                 "Error: %s gives %d stations; 1 to %d are supported\n",
-                 k_stations_path, *count, k_max_stations);
+  if (const std::optional<std::string> refusal =
+          station_count_refusal(*count)) {
+    std::fprintf(stderr, "Error: %s\n", refusal->c_str());
     return k_status_done;
   }
   state.total_station = *count;

@@ -25,11 +25,8 @@ void check_station_count(const check_inputs& in, check_report& report) {
     report.problems.push_back(
         {"stations", std::string(k_stations_path) + " gives " +
                          std::to_string(*count) + " stations"});
-  else if (*count > k_max_stations)
-    report.problems.push_back(
-        {"stations", std::string(k_stations_path) + " gives " +
-                         std::to_string(*count) + " stations; 1 to " +
-                         std::to_string(k_max_stations) + " are supported"});
+  else if (std::optional<std::string> refusal = station_count_refusal(*count))
+    report.problems.push_back({"stations", std::move(*refusal)});
 }
 
 // Intended: stationinput passes over a line it cannot read, so a typing

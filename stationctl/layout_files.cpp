@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "configurator.h"
@@ -138,10 +139,8 @@ result<int> read_station_count() {
   if (!count)
     return failure{std::string(k_stations_path) +
                    " does not begin with the number of stations"};
-  if (*count < 1 || *count > k_max_stations)
-    return failure{std::string(k_stations_path) + " gives " +
-                   std::to_string(*count) + " stations; 1 to " +
-                   std::to_string(k_max_stations) + " are supported"};
+  if (std::optional<std::string> refusal = station_count_refusal(*count))
+    return failure{std::move(*refusal)};
   return *count;
 }
 
