@@ -243,6 +243,13 @@ class Guest:
         pid = self.agent("guest-exec", **arguments)["pid"]
         if not wait:
             return pid
+        status, out, err = self.wait_exec(pid, timeout, script)
+        if check and status != 0:
+            raise GuestError("guest command failed (%s): %s\n%s%s" % (status, script[:200], out, err))
+        return status, out, err
+
+    def wait_exec(self, pid, timeout=300, what="a command"):
+        """Waits for a command started by run(wait=False): (status, stdout, stderr)."""
         deadline = time.monotonic() + timeout
         pause = 0.05
         while True:
@@ -250,15 +257,12 @@ class Guest:
             if state.get("exited"):
                 break
             if time.monotonic() > deadline:
-                raise GuestError("guest command timed out: %s" % script[:80])
+                raise GuestError("guest command timed out: %s" % what[:80])
             time.sleep(pause)
             pause = min(pause * 1.5, 0.5)
         out = base64.b64decode(state.get("out-data", "")).decode("utf-8", "replace")
         err = base64.b64decode(state.get("err-data", "")).decode("utf-8", "replace")
-        status = state.get("exitcode", -state.get("signal", 1))
-        if check and status != 0:
-            raise GuestError("guest command failed (%s): %s\n%s%s" % (status, script[:200], out, err))
-        return status, out, err
+        return state.get("exitcode", -state.get("signal", 1)), out, err
 
     def write_file(self, path, data, mode="0644"):
         self.run("umask 077; cat > '%s' && chmod %s '%s'" % (path, mode, path), stdin=data)

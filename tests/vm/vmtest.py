@@ -281,15 +281,7 @@ def hotplug(g, st, checks):
     time.sleep(1.0)
     plugged_at = time.time() + offset
     g.plug("usb-mouse", "2.3", "mouse2b")
-    state = None
-    deadline = time.monotonic() + 180
-    while time.monotonic() < deadline:
-        state = g.agent("guest-exec-status", pid=probe)
-        if state.get("exited"):
-            break
-        time.sleep(0.5)
-    import base64
-    out = base64.b64decode((state or {}).get("out-data", "")).decode()
+    out = g.wait_exec(probe, 180, "vmprobe")[1]
     at = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if " " in line}
     PORTS["mouse"][1] = "2.3"
     new = st.node_of("2.3", "mouse")
