@@ -105,8 +105,8 @@ int configure_first(configurator_state& state, bool runtime) {
 std::optional<int> lock_run(state_lock& lock) {
   lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
   if (lock.status() == lock_status::timed_out) {
-    std::fprintf(stderr,
-                 "stationinput: another program holds %s; nothing changed\n",
+    std::fprintf(stderr, "stationinput: %s holds %s; nothing changed\n",
+                 escape_for_terminal(describe_lock_holder(lock)).c_str(),
                  k_lock_path);
     return k_status_locked_out;
   }

@@ -161,7 +161,7 @@ result<state_lock> lock_for_change() {
   if (lock.held())
     return lock;
   if (lock.status() == lock_status::timed_out)
-    return failure{std::string("another program holds ") + k_lock_path +
+    return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
                    "; nothing changed"};
   return failure{std::string("cannot lock ") + k_lock_path + ": " +
                  std::strerror(lock.error()) + "; nothing changed"};

@@ -77,12 +77,28 @@ final_file resolve_links(std::string path) {
   }
 }
 
-// Creates the temporary file beside the final one, already with the mode the
-// final file has (a new file: 0666 less the umask, as open gives it). The
-// name carries the process id; one left by a process of the same id that was
-// cut short makes way for a random name.
-int create_temp(const final_file& final, std::string& temp_path) {
-  const mode_t mode = final.st ? final.st->st_mode & 07777 : 0666;
+// The modes the programs give what they create, never taken from the umask:
+// a table or the status file is readable by all and written by root only; a
+// state file is root's alone.
+constexpr mode_t k_table_mode = 0644;
+constexpr mode_t k_state_mode = 0600;
+
+// The mode the new file gets: a state file's own; for a table, the mode the
+// replaced file had, without write access for its group or others (a table
+// left world-writable by an old umask would let anyone steer the stations),
+// or the table mode for a new one.
+mode_t mode_for(const final_file& final, file_kind kind) {
+  if (kind == file_kind::state)
+    return k_state_mode;
+  if (!final.st)
+    return k_table_mode;
+  return final.st->st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH};
+}
+
+// Creates the temporary file beside the final one. The name carries the
+// process id; one left by a process of the same id that was cut short makes
+// way for a random name.
+int create_temp(const final_file& final, mode_t mode, std::string& temp_path) {
   const std::string_view dir = dir_of(final.path);
   const std::string prefix = std::string(dir) + "/." +
                              final.path.substr(final.path.rfind('/') + 1) + ".";
@@ -95,25 +111,23 @@ int create_temp(const final_file& final, std::string& temp_path) {
   if (fd >= 0 || errno != EEXIST)
     return fd;
   temp_path = prefix + "XXXXXX";
-  const int random_fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-  if (random_fd >= 0)
-    ::fchmod(random_fd, mode);
-  return random_fd;
+  return ::mkostemp(temp_path.data(), O_CLOEXEC);
 }
 
-// Gives the temporary file the mode and, where allowed, the owner the
-// replaced file had, where the umask or the creator made them differ.
-void copy_file_identity(int fd, const struct stat& final_st) {
+// Gives the temporary file the owner the replaced file had, where allowed,
+// and the mode it must have, where the umask or the creator made them differ.
+void set_file_identity(int fd, const final_file& final, mode_t mode) {
   struct stat st;
   if (::fstat(fd, &st) != 0)
     return;
-  if (st.st_uid != final_st.st_uid || st.st_gid != final_st.st_gid) {
-    if (::fchown(fd, final_st.st_uid, final_st.st_gid) != 0) {
+  if (final.st &&
+      (st.st_uid != final.st->st_uid || st.st_gid != final.st->st_gid)) {
+    if (::fchown(fd, final.st->st_uid, final.st->st_gid) != 0) {
       // Not ours to give away: the new file stays with its creator.
     }
   }
-  if ((st.st_mode & 07777) != (final_st.st_mode & 07777))
-    ::fchmod(fd, final_st.st_mode & 07777);
+  if ((st.st_mode & 07777) != mode)
+    ::fchmod(fd, mode);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -161,18 +175,23 @@ void sync_dir_later(std::string_view dir) {
 
 }  // namespace
 
-replace_status replace_file(const char* path, std::string_view bytes) {
-  const final_file final = resolve_links(path);
+replace_status replace_file(const char* path, std::string_view bytes,
+                            file_kind kind) {
+  // A state file is replaced as the name stands: a symbolic link planted
+  // there is replaced, never followed.
+  const final_file final = kind == file_kind::state
+                               ? final_file{path, std::nullopt}
+                               : resolve_links(path);
   const std::string& final_path = final.path;
   const std::string_view dir = dir_of(final_path);
+  const mode_t mode = mode_for(final, kind);
   std::string temp_path;
-  unique_fd fd(create_temp(final, temp_path));
+  unique_fd fd(create_temp(final, mode, temp_path));
   if (fd.get() < 0)
     return replace_status::open_failed;
   temp_file temp(std::move(temp_path));
 
-  if (final.st)
-    copy_file_identity(fd.get(), *final.st);
+  set_file_identity(fd.get(), final, mode);
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close())
     return replace_status::write_failed;
   if (::rename(temp.path().c_str(), final_path.c_str()) != 0)

@@ -61,37 +61,60 @@ class umask_guard {
 
 using ReplaceFile = PrivateRootTest;
 
-TEST_F(ReplaceFile, CreatesExactBytesWithTheUmaskedMode) {
-  const umask_guard mask(027);
-  const std::vector<std::string> before = list_dir("/etc");
+// A new table is 0644 and a state file 0600 whatever the umask; a table
+// replaced keeps its mode and owner, less write access for group and others,
+// and a state file is always 0600.
+TEST_F(ReplaceFile, GivesModesExplicitlyWhateverTheUmask) {
   const std::string bytes("first\nsecond\0third", 18);
-  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", bytes));
-  EXPECT_EQ(bytes, read_file("/etc/usbinput"));
-  EXPECT_EQ(0640u, mode_of("/etc/usbinput"));
-  EXPECT_EQ(std::vector<std::string>{"usbinput"}, new_names("/etc", before));
+  for (const mode_t umask : {mode_t{0}, mode_t{027}, mode_t{077}}) {
+    SCOPED_TRACE(umask);
+    const umask_guard mask(umask);
+    ::unlink("/etc/usbinput");
+    ::unlink("/var/lib/remembered");
+    const std::vector<std::string> before = list_dir("/etc");
+    ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", bytes));
+    EXPECT_EQ(bytes, read_file("/etc/usbinput"));
+    EXPECT_EQ(0644u, mode_of("/etc/usbinput"));
+    EXPECT_EQ(std::vector<std::string>{"usbinput"}, new_names("/etc", before));
+    ASSERT_EQ(replace_status::ok,
+              replace_file("/var/lib/remembered", "m\n", file_kind::state));
+    EXPECT_EQ(0600u, mode_of("/var/lib/remembered"));
+  }
+
+  const struct {
+    mode_t before;
+    mode_t table_after;
+  } cases[] = {{0666, 0644}, {0640, 0640}, {0604, 0604}, {0620, 0600}};
+  const umask_guard mask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_EQ(0, ::chmod("/etc/usbinput", c.before));
+    ASSERT_EQ(0, ::chmod("/var/lib/remembered", c.before));
+    ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "t\n"));
+    ASSERT_EQ(replace_status::ok,
+              replace_file("/var/lib/remembered", "m\n", file_kind::state));
+    EXPECT_EQ(c.table_after, mode_of("/etc/usbinput"));
+    EXPECT_EQ(0600u, mode_of("/var/lib/remembered"));
+  }
 }
 
-TEST_F(ReplaceFile, ReplacesWholeFileAndKeepsItsModeAndOwner) {
-  // The umask takes bits the file has; they come back.
-  const umask_guard mask(077);
-  write_file("/etc/usbinput", std::string(5000, 'x'));
-  ASSERT_EQ(0, ::chmod("/etc/usbinput", 0604));
-  const bool may_chown = ::geteuid() == 0;
-  if (may_chown) {
-    ASSERT_EQ(0, ::chown("/etc/usbinput", 4321, 4322));
-  }
-  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", "short\n"));
-  EXPECT_EQ("short\n", read_file("/etc/usbinput"));
-  EXPECT_EQ(0604u, mode_of("/etc/usbinput"));
+// A state file's name is replaced as it stands: a link planted there is
+// replaced by the file, and what it pointed at is left alone.
+TEST_F(ReplaceFile, ReplacesALinkAtAStateFileInsteadOfFollowingIt) {
+  write_file("/etc/victim", "untouched\n");
+  ASSERT_EQ(0, ::symlink("/etc/victim", "/var/lib/remembered"));
+  ASSERT_EQ(0, ::symlink("/etc/made-here", "/var/lib/dangling"));
+  ASSERT_EQ(replace_status::ok,
+            replace_file("/var/lib/remembered", "new\n", file_kind::state));
+  ASSERT_EQ(replace_status::ok,
+            replace_file("/var/lib/dangling", "new\n", file_kind::state));
+  EXPECT_EQ("untouched\n", read_file("/etc/victim"));
+  EXPECT_FALSE(testing::exists("/etc/made-here"));
   struct stat st {};
-  ASSERT_EQ(0, ::stat("/etc/usbinput", &st));
-  if (may_chown) {
-    EXPECT_EQ(4321u, st.st_uid);
-    EXPECT_EQ(4322u, st.st_gid);
-  }
-
-  ASSERT_EQ(replace_status::ok, replace_file("/etc/usbinput", ""));
-  EXPECT_EQ("", read_file("/etc/usbinput"));
+  ASSERT_EQ(0, ::lstat("/var/lib/remembered", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("new\n", read_file("/var/lib/remembered"));
+  EXPECT_EQ("new\n", read_file("/var/lib/dangling"));
 }
 
 TEST_F(ReplaceFile, ReplacesTheTargetOfASymbolicLink) {

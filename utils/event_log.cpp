@@ -1,6 +1,7 @@
 // The library's event log: one stamped line per event, appended to a log file
 // under /var/log, or to standard error when that file cannot be opened.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +18,27 @@ namespace {
 constexpr const char* k_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// A log is readable by all and written by root only, whatever the umask.
+constexpr mode_t k_log_mode = 0644;
+
+// Opens the log for appending; a log made here gets its mode explicitly.
+unique_fd open_log(const char* path) {
+  constexpr int k_flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  unique_fd fd(::open(path, k_flags));
+  if (fd || errno != ENOENT)
+    return fd;
+  fd = unique_fd(::open(path, k_flags | O_CREAT | O_EXCL, k_log_mode));
+  if (fd)
+    ::fchmod(fd.get(), k_log_mode);
+  else if (errno == EEXIST)  // made by another writer just now
+    fd = unique_fd(::open(path, k_flags));
+  return fd;
+}
+
 // Appends the whole text with one write, so lines from several processes do
 // not interleave; errors while writing are ignored.
 void append_line(std::string_view log_path, std::string_view line) {
-  const unique_fd fd(::open(std::string(log_path).c_str(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  const unique_fd fd = open_log(std::string(log_path).c_str());
   if (!fd) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     return;

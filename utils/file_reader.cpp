@@ -45,8 +45,11 @@ bool is_sysfs(const char* path) {
 // file on disk that reports a size has that many bytes when opened: the
 // tables are replaced whole by a rename, never grown in place, so its text
 // ends there without one more read.
-file_text read_bounded_file(const char* path, std::size_t bound) {
-  const unique_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+file_text read_bounded_file(const char* path, std::size_t bound,
+                            link_rule links) {
+  const int no_follow = links == link_rule::refuse ? O_NOFOLLOW : 0;
+  const unique_fd fd(
+      ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
   if (fd.get() < 0) {
     const int error = errno;
     if (name_is_absent(path))
@@ -92,8 +95,9 @@ void report_refused(const char* path, const file_text& file) {
                file.why.c_str());
 }
 
-std::optional<std::string> read_whole_file(const char* path) {
-  file_text file = read_bounded_file(path);
+std::optional<std::string> read_whole_file(const char* path,
+                                           link_rule links) {
+  file_text file = read_bounded_file(path, k_read_bound, links);
   if (file.status == read_status::refused)
     report_refused(path, file);
   if (file.status != read_status::ok)

@@ -89,7 +89,7 @@ std::string format_remembered(const remembered_list& list) {
 }
 
 std::optional<std::string> read_remembered_text() {
-  return read_whole_file(k_remembered_path);
+  return read_whole_file(k_remembered_path, link_rule::refuse);
 }
 
 int update_remembered_file(const std::optional<std::string>& old_text,
@@ -100,7 +100,8 @@ int update_remembered_file(const std::optional<std::string>& old_text,
       return 0;
   } else if (old_text && *old_text == text) {
     return 0;
-  } else if (replace_file(k_remembered_path, text) == replace_status::ok) {
+  } else if (replace_file(k_remembered_path, text, file_kind::state) ==
+             replace_status::ok) {
     return 0;
   }
   bomb(k_utils_tag, k_start_log_path,

@@ -1,15 +1,22 @@
 // The one-writer lock: every program that rewrites the tables, the links,
 // the status file or the memory of absent devices holds it exclusively for
 // its whole read-decide-write cycle; readers take it shared for a moment.
+//
+// Only root may take it: the lock file is 0600 in a directory of mode 0700,
+// whatever the umask of whoever made them, so an ordinary user cannot open it
+// and hold the stations' writers off (flock needs no write access).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "stationutils.h"
 
@@ -18,12 +25,16 @@ namespace {
 
 // Between two tries; short, since a writer's cycle takes milliseconds.
 constexpr auto k_retry_pause = std::chrono::milliseconds(5);
+constexpr mode_t k_state_dir_mode = 0700;
+constexpr mode_t k_lock_mode = 0600;
 
 unique_fd open_lock_file() {
-  if (::mkdir(k_state_dir, 0755) != 0 && errno != EEXIST)
+  if (::mkdir(k_state_dir, k_state_dir_mode) == 0)
+    ::chmod(k_state_dir, k_state_dir_mode);  // the umask may have taken bits
+  else if (errno != EEXIST)
     return unique_fd();
   constexpr int k_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  unique_fd fd(::open(k_lock_path, O_RDWR | O_CREAT | k_flags, 0644));
+  unique_fd fd(::open(k_lock_path, O_RDWR | O_CREAT | k_flags, k_lock_mode));
   // Without write access (a reader, a read-only /var/lib) the lock is taken
   // through a read-only open.
   if (!fd && (errno == EACCES || errno == EROFS))
@@ -34,8 +45,62 @@ unique_fd open_lock_file() {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fd.close();
     errno = EINVAL;
+    return fd;
   }
+  // A lock file made by an earlier version, or under another umask, is
+  // brought to the lock's own mode by its owner.
+  if ((st.st_mode & 07777) != k_lock_mode && st.st_uid == ::geteuid())
+    ::fchmod(fd.get(), k_lock_mode);
   return fd;
+}
+
+// A hexadecimal or decimal field of /proc/locks.
+template <typename Number>
+bool parse_field(std::string_view text, Number& value, int base) {
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The process /proc/locks names as holding a lock on the file with this
+// device and inode: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF".
+// Waiters ("1: -> FLOCK ...") are passed over.
+std::optional<long> find_lock_holder(std::string_view locks, dev_t device,
+                                     ino_t inode) {
+  while (!locks.empty()) {
+    const std::string_view line = take_line(locks);
+    std::vector<std::string_view> fields;
+    for (std::size_t pos = 0; pos < line.size();) {
+      if (is_space(line[pos])) {
+        ++pos;
+        continue;
+      }
+      std::size_t end = pos;
+      while (end < line.size() && !is_space(line[end]))
+        ++end;
+      fields.push_back(line.substr(pos, end - pos));
+      pos = end;
+    }
+    if (fields.size() < 6 || fields[1] == "->")
+      continue;
+    const std::string_view where = fields[5];
+    const std::size_t first = where.find(':');
+    const std::size_t second = where.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos)
+      continue;
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long long inode_number = 0;
+    long pid = 0;
+    if (parse_field(where.substr(0, first), major_number, 16) &&
+        parse_field(where.substr(first + 1, second - first - 1), minor_number,
+                    16) &&
+        parse_field(where.substr(second + 1), inode_number, 10) &&
+        parse_field(fields[4], pid, 10) && major_number == ::major(device) &&
+        minor_number == ::minor(device) && inode_number == inode && pid > 0)
+      return pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -55,6 +120,31 @@ state_lock& state_lock::operator=(state_lock&& other) noexcept {
 
 // Closing the descriptor releases the lock.
 state_lock::~state_lock() = default;
+
+std::string state_lock::holder() const {
+  struct stat st;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0)
+    return {};
+  const std::optional<std::string> locks = read_whole_file("/proc/locks");
+  if (!locks)
+    return {};
+  const std::optional<long> pid = find_lock_holder(*locks, st.st_dev, st.st_ino);
+  if (!pid)
+    return {};
+  std::string text = "process " + std::to_string(*pid);
+  const std::string comm_path = "/proc/" + std::to_string(*pid) + "/comm";
+  if (std::optional<std::string> comm = read_whole_file(comm_path.c_str())) {
+    if (!comm->empty() && comm->back() == '\n')
+      comm->pop_back();
+    text += " (" + *comm + ")";
+  }
+  return text;
+}
+
+std::string describe_lock_holder(const state_lock& lock) {
+  const std::string holder = lock.holder();
+  return holder.empty() ? "another program" : holder;
+}
 
 state_lock take_state_lock(lock_mode mode, int wait_ms) {
   state_lock lock;

@@ -127,12 +127,19 @@ void bomb_with_text(std::string_view tag, std::string_view log_path,
 // ---- Atomic file replacement (atomic_file.cpp) ----
 
 enum class replace_status { ok, open_failed, write_failed };
-// Replaces the file at path (or, for a symbolic link, its target) with
-// exactly `bytes`: temporary file in the same directory, flushed, renamed.
-// No temporary file is left behind on any path. The directory is synced by
-// sync_replaced_dirs, at the latest when the process exits.
+// What is replaced: a table or the status file (a symbolic link at its name
+// leads to the file replaced; mode 0644 when new, else the old mode without
+// write access for group and others; the owner kept where allowed), or a
+// state file of k_state_dir (the name itself replaced, never followed;
+// always mode 0600). Never a mode from the umask.
+enum class file_kind { table, state };
+// Replaces the file at path with exactly `bytes`: temporary file in the same
+// directory, flushed, renamed. No temporary file is left behind on any path.
+// The directory is synced by sync_replaced_dirs, at the latest when the
+// process exits.
 [[nodiscard]] replace_status replace_file(const char* path,
-                                          std::string_view bytes);
+                                          std::string_view bytes,
+                                          file_kind kind = file_kind::table);
 // replace_file for a table file: true when replaced; otherwise false, and
 // the start-up log says "Unable to open <path>" when the temporary file could
 // not be made, "Unable to write <path>" for any later failure.
@@ -155,12 +162,16 @@ struct file_text {
 // Reads a regular file whole, without ever blocking: missing only when no
 // name is there at all (a link to nowhere is refused); refused when it
 // cannot be opened or read, is no regular file (a FIFO, a device, a
-// directory) or holds more than `bound` bytes.
-file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound);
+// directory) or holds more than `bound` bytes. A state file is read with
+// `link_rule::refuse`: a symbolic link at its name is refused, not followed.
+enum class link_rule { follow, refuse };
+file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound,
+                            link_rule links = link_rule::follow);
 // The whole text of a file as read_bounded_file reads it; nothing when it is
 // missing or refused. A refused file is named on standard error:
 // "Error: Unable to read <path>: <why>".
-std::optional<std::string> read_whole_file(const char* path);
+std::optional<std::string> read_whole_file(
+    const char* path, link_rule links = link_rule::follow);
 // Names a refused file on standard error as read_whole_file does.
 void report_refused(const char* path, const file_text& file);
 
@@ -328,6 +339,10 @@ class state_lock {
   bool held() const { return status_ == lock_status::held; }
   // The errno of a lock file that could not be opened.
   int error() const { return error_; }
+  // The process holding the lock as the kernel tells it (/proc/locks),
+  // "process 1234 (name)", the name as the process set it (escape it for a
+  // terminal); empty when it cannot be told.
+  std::string holder() const;
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
@@ -339,9 +354,13 @@ class state_lock {
 // nothing; readers wait this long before they read the files as they are.
 inline constexpr int k_writer_wait_ms = 10000;
 inline constexpr int k_reader_wait_ms = 1000;
-// Takes the lock within wait_ms, creating k_state_dir and the lock file when
-// missing. `unavailable` when the lock file cannot be opened at all.
+// Takes the lock within wait_ms, creating k_state_dir (0700) and the lock
+// file (0600) when missing. `unavailable` when the lock file cannot be opened
+// at all.
 [[nodiscard]] state_lock take_state_lock(lock_mode mode, int wait_ms);
+// Who holds a lock that timed out, for a message: the holder, or "another
+// program" when the kernel does not tell.
+std::string describe_lock_holder(const state_lock& lock);
 
 // ---- Leftovers of writers cut short (writer_leftovers.cpp) ----
 
