@@ -132,8 +132,10 @@ TEST_F(HostileInputs, StationinputRefusesAListingOrAttributeOfNoRegularFile) {
     EXPECT_EQ(refusal("/proc/bus/input/devices"), r.err);
     EXPECT_TRUE(before == snapshot());
   }
-  // The Phys attribute sysfs gives a node: its device cannot be checked and
-  // is refused; the others are taken.
+  // The Phys attribute sysfs gives a node, which only the kernel serves on a
+  // real machine: read without blocking and up to the bound, it gives no
+  // Phys (a FIFO reads empty) or too much, and its device is refused; the
+  // others are taken.
   for (const fault kind : {fault::fifo, fault::zero_link}) {
     SCOPED_TRACE(name_of(kind));
     lay_fresh_root();
@@ -146,7 +148,12 @@ TEST_F(HostileInputs, StationinputRefusesAListingOrAttributeOfNoRegularFile) {
     const run_result r = run_within(STATIONINPUT_BIN, {}, "stationinput");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(refusal("/sys/class/input/event2/device/phys") +
+    const std::string read_error =
+        kind == fault::fifo ? ""
+                            : "Error: Unable to read "
+                              "/sys/class/input/event2/device/phys: larger "
+                              "than 1048576 bytes\n";
+    EXPECT_EQ(read_error +
                   "Refused input device Phys=usb-a-2/input0: event2 does "
                   "not belong to it\n",
               r.err);

@@ -1,8 +1,9 @@
 // Reading the files the programs take as input: the station count, the
 // vendor tables, the device and hub tables, sysfs attributes and the kernel's
 // listing. Nothing read here may block a boot or fill memory: a file is
-// opened without blocking, must be a regular file on the opened descriptor,
-// and is read to its end only up to a bound.
+// opened without blocking, must be a regular file on the opened descriptor
+// (a sysfs attribute, which the kernel serves, is not checked), and is read
+// to its end only up to a bound.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,18 +57,22 @@ file_text read_bounded_file(const char* path, std::size_t bound,
       return file_text{read_status::missing, {}, {}};
     return refused(std::strerror(error));
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    return refused(std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    return refused("not a regular file");
-  if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) > bound)
-    return refused(too_large(bound));
-  file_text result{read_status::ok, {}, {}};
-  result.text.reserve(static_cast<std::size_t>(st.st_size));
+  // A sysfs attribute is served by the kernel: no FIFO or device on a real
+  // machine, so the non-blocking open and the bounded read are check enough,
+  // and a run that reads a hundred of them spares a hundred fstat calls.
   const bool sysfs = is_sysfs(path);
-  const std::size_t disk_size =
-      sysfs ? 0 : static_cast<std::size_t>(st.st_size);
+  struct stat st {};
+  if (!sysfs) {
+    if (::fstat(fd.get(), &st) != 0)
+      return refused(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+      return refused("not a regular file");
+    if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) > bound)
+      return refused(too_large(bound));
+  }
+  file_text result{read_status::ok, {}, {}};
+  const std::size_t disk_size = static_cast<std::size_t>(st.st_size);
+  result.text.reserve(disk_size);
   char chunk[16384];
   for (;;) {
     // One byte past the bound is enough to know the file is too large.
