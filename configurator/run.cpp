@@ -114,7 +114,7 @@ std::optional<int> lock_run(state_lock& lock) {
     std::fprintf(stderr,
                  "stationinput: cannot lock %s (%s); running unlocked\n",
                  k_lock_path, std::strerror(lock.error()));
-  else
+  else if (lock.leftovers_possible())
     remove_writer_leftovers();
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -225,7 +226,18 @@ TEST_F(HotplugSafety, StatusJsonCarriesRememberedDevices) {
       << r.out;
 }
 
+// A writer killed while it holds the lock leaves its mark in the lock file;
+// the next run finds it, removes what that writer left and clears the mark.
 TEST_F(HotplugSafety, NextRunRemovesWhatKilledWritersLeft) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const state_lock lock = take_state_lock(lock_mode::exclusive, 0);
+    ::_exit(lock.held() ? 0 : 1);  // killed: no destructor runs
+  }
+  int status = -1;
+  ASSERT_EQ(writer, ::waitpid(writer, &status, 0));
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(std::to_string(writer) + "\n", read_file(k_lock_path));
   write_file("/etc/.usbinput.k1LLed", "D000(kbd): cut");
   write_file("/etc/.usbhub.Xy12z9", "");
   write_file("/etc/X11/Xinput/.configstat.AAAAAA", "03:");
@@ -235,6 +247,7 @@ TEST_F(HotplugSafety, NextRunRemovesWhatKilledWritersLeft) {
   ASSERT_EQ(1, run_stationinput({"-r"}).status);
   EXPECT_EQ((std::vector<std::string>{"/etc/.usbinput.keep"}), stray_names());
   EXPECT_EQ(settled, snapshot());
+  EXPECT_EQ("", read_file(k_lock_path));
 }
 
 // A memory that cannot be written is logged and does not keep the table

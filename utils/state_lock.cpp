@@ -5,6 +5,11 @@
 // Only root may take it: the lock file is 0600 in a directory of mode 0700,
 // whatever the umask of whoever made them, so an ordinary user cannot open it
 // and hold the stations' writers off (flock needs no write access).
+//
+// The lock file also tells whether a writer was cut short: a writer writes
+// its process id into it when it takes the lock and empties it when it lets
+// go, so a writer that finds it non-empty knows a temporary file may be left
+// over, and a clean run lists no directory to find out.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,19 +44,21 @@ unique_fd open_lock_file() {
   // through a read-only open.
   if (!fd && (errno == EACCES || errno == EROFS))
     fd = unique_fd(::open(k_lock_path, O_RDONLY | k_flags));
-  if (!fd)
-    return fd;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fd.close();
-    errno = EINVAL;
-    return fd;
-  }
-  // A lock file made by an earlier version, or under another umask, is
-  // brought to the lock's own mode by its owner.
-  if ((st.st_mode & 07777) != k_lock_mode && st.st_uid == ::geteuid())
-    ::fchmod(fd.get(), k_lock_mode);
   return fd;
+}
+
+// Checks the locked file: a regular file, brought to the lock's own mode by
+// its owner (one made by an earlier version, or under another umask, may
+// differ). Nothing when it is no regular file.
+std::optional<struct stat> check_lock_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  if ((st.st_mode & 07777) != k_lock_mode && st.st_uid == ::geteuid())
+    ::fchmod(fd, k_lock_mode);
+  return st;
 }
 
 // A hexadecimal or decimal field of /proc/locks.
@@ -109,17 +116,30 @@ std::optional<long> find_lock_holder(std::string_view locks, dev_t device,
 state_lock::state_lock(state_lock&& other) noexcept
     : fd_(std::move(other.fd_)),
       status_(std::exchange(other.status_, lock_status::unavailable)),
-      error_(other.error_) {}
+      error_(other.error_),
+      marked_(std::exchange(other.marked_, false)),
+      leftovers_possible_(other.leftovers_possible_) {}
 
 state_lock& state_lock::operator=(state_lock&& other) noexcept {
+  release();
   fd_ = std::move(other.fd_);
   status_ = std::exchange(other.status_, lock_status::unavailable);
   error_ = other.error_;
+  marked_ = std::exchange(other.marked_, false);
+  leftovers_possible_ = other.leftovers_possible_;
   return *this;
 }
 
-// Closing the descriptor releases the lock.
-state_lock::~state_lock() = default;
+// A writer that got this far left nothing behind: its mark goes. Closing
+// the descriptor releases the lock.
+void state_lock::release() {
+  if (marked_ && fd_)
+    (void)::ftruncate(fd_.get(), 0);
+  marked_ = false;
+  fd_.close();
+}
+
+state_lock::~state_lock() { release(); }
 
 std::string state_lock::holder() const {
   struct stat st;
@@ -159,10 +179,8 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    if (::flock(fd, operation) == 0) {
-      lock.status_ = lock_status::held;
-      return lock;
-    }
+    if (::flock(fd, operation) == 0)
+      break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       lock.error_ = errno;
       return lock;
@@ -173,6 +191,20 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
     }
     std::this_thread::sleep_for(k_retry_pause);
   }
+  const std::optional<struct stat> st = check_lock_file(fd);
+  if (!st) {
+    lock.error_ = errno;
+    lock.fd_.close();
+    return lock;
+  }
+  lock.status_ = lock_status::held;
+  if (mode == lock_mode::exclusive) {
+    lock.leftovers_possible_ = st->st_size > 0;
+    const std::string mark = std::to_string(::getpid()) + "\n";
+    lock.marked_ = ::pwrite(fd, mark.data(), mark.size(), 0) ==
+                   static_cast<ssize_t>(mark.size());
+  }
+  return lock;
 }
 
 }  // namespace station

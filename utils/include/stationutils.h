@@ -339,6 +339,9 @@ class state_lock {
   bool held() const { return status_ == lock_status::held; }
   // The errno of a lock file that could not be opened.
   int error() const { return error_; }
+  // True for a writer's hold when a writer before it was cut short and may
+  // have left temporary files (remove_writer_leftovers).
+  bool leftovers_possible() const { return leftovers_possible_; }
   // The process holding the lock as the kernel tells it (/proc/locks),
   // "process 1234 (name)", the name as the process set it (escape it for a
   // terminal); empty when it cannot be told.
@@ -346,9 +349,12 @@ class state_lock {
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
+  void release();
   unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
   int error_ = 0;
+  bool marked_ = false;  // this writer's mark is in the lock file
+  bool leftovers_possible_ = false;
 };
 // Writers wait this long for the lock before they give up and change
 // nothing; readers wait this long before they read the files as they are.
