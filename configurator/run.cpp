@@ -82,8 +82,12 @@ int configure_from_previous(configurator_state& state,
   // the devices listed now.
   const bool merged_written =
       update_remembered_file(remembered_text, merged) == 0;
+  // An empty memory is no file: it was removed, or never there.
+  std::optional<std::string> merged_text = format_remembered(merged);
+  if (merged_text->empty())
+    merged_text.reset();
   if (create_usbinput(state.devices(), true) == 0 && merged_written)
-    update_remembered_file(format_remembered(merged), next);
+    update_remembered_file(merged_text, next);
   return 0;
 }
 

@@ -104,8 +104,7 @@ int create_temp(const final_file& final, mode_t mode, std::string& temp_path) {
                              final.path.substr(final.path.rfind('/') + 1) + ".";
   // A forked child keeps its parent's id here, and then takes the random
   // name below.
-  static const pid_t pid = ::getpid();
-  temp_path = prefix + std::to_string(pid);
+  temp_path = prefix + std::to_string(writer_pid());
   const int fd =
       ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd >= 0 || errno != EEXIST)
@@ -174,6 +173,11 @@ void sync_dir_later(std::string_view dir) {
 }
 
 }  // namespace
+
+pid_t writer_pid() {
+  static const pid_t pid = ::getpid();
+  return pid;
+}
 
 replace_status replace_file(const char* path, std::string_view bytes,
                             file_kind kind) {

@@ -53,7 +53,9 @@ file_text read_bounded_file(const char* path, std::size_t bound,
       ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
   if (fd.get() < 0) {
     const int error = errno;
-    if (name_is_absent(path))
+    // Without following links, ENOENT already says no name is there.
+    if ((links == link_rule::refuse && error == ENOENT) ||
+        name_is_absent(path))
       return file_text{read_status::missing, {}, {}};
     return refused(std::strerror(error));
   }

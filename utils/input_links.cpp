@@ -73,7 +73,7 @@ void plan_placeholders(link_plan& plan, bool runtime_conf) {
 
 // The link maker's temporary name beside the links, one per process.
 std::string temp_link_name() {
-  return std::string(k_xinput_dir) + "/.link-" + std::to_string(::getpid());
+  return std::string(k_xinput_dir) + "/.link-" + std::to_string(writer_pid());
 }
 
 // Makes `temp` a link to `target`: 0, or the errno that kept it. A link of

@@ -200,7 +200,7 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
   lock.status_ = lock_status::held;
   if (mode == lock_mode::exclusive) {
     lock.leftovers_possible_ = st->st_size > 0;
-    const std::string mark = std::to_string(::getpid()) + "\n";
+    const std::string mark = std::to_string(writer_pid()) + "\n";
     lock.marked_ = ::pwrite(fd, mark.data(), mark.size(), 0) ==
                    static_cast<ssize_t>(mark.size());
   }

@@ -3,6 +3,8 @@
 // and hub table files, links, status file, lookups, event log).
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +148,10 @@ enum class file_kind { table, state };
 [[nodiscard]] bool replace_table_file(const char* path, std::string_view bytes);
 // Makes every rename done so far durable, syncing each directory once.
 void sync_replaced_dirs();
+// The process id that names a writer's temporary files and its mark in the
+// lock file, asked of the kernel once. A forked child still gets its
+// parent's.
+pid_t writer_pid();
 
 // ---- Reading input files (file_reader.cpp) ----
 
