@@ -26,9 +26,8 @@ config_file_text read_config_file(const char* path) {
   return file;
 }
 
-int cannot_read(std::ostream& err, const char* path) {
-  report_failure(
-      err, std::string("cannot read ") + path + ": " + std::strerror(errno));
+int cannot_read(std::ostream& err, const std::string& why) {
+  report_failure(err, why);
   return k_exit_unreadable;
 }
 
@@ -38,15 +37,15 @@ int run_check(const cli_request& request, std::ostream& out,
               std::ostream& err) {
   check_inputs in;
   const state_lock reading = lock_for_reading();
-  const std::optional<std::string> stations = read_whole_file(k_stations_path);
+  const result<std::string> stations = read_needed_file(k_stations_path);
   if (!stations)
-    return cannot_read(err, k_stations_path);
+    return cannot_read(err, stations.error());
   in.stations_text = *stations;
   status_files files;
   files.tables.station_count =
       std::max(parse_station_count(in.stations_text).value_or(0), 0);
-  if (!read_device_tables(files.tables))
-    return cannot_read(err, k_usbinput_path);
+  if (const result<void> read = read_device_tables(files.tables); !read)
+    return cannot_read(err, read.error());
   in.unreadable_hub_lines = files.tables.unreadable_hub_lines;
   in.vendor_tables = {read_config_file(k_override_table_path),
                       read_config_file(k_blacklist_path)};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -76,9 +77,6 @@ bool mouse_placeholders_are_runtime(
       });
 }
 
-std::string cannot_read(const char* path) {
-  return std::string("cannot read ") + path + ": " + std::strerror(errno);
-}
 
 // Republished placeholders keep the kind the last run gave them.
 bool placeholders_were_runtime() {
@@ -132,9 +130,9 @@ bool publish_links(layout_tables& tables, std::ostream& err) {
 
 // The station count of /etc/X11/stations, or why it cannot be read.
 result<int> read_station_count() {
-  const std::optional<std::string> text = read_whole_file(k_stations_path);
+  const result<std::string> text = read_needed_file(k_stations_path);
   if (!text)
-    return failure{cannot_read(k_stations_path)};
+    return failure{text.error()};
   const std::optional<int> count = parse_station_count(*text);
   if (!count)
     return failure{std::string(k_stations_path) +
@@ -232,16 +230,27 @@ int fail_with(std::ostream& err, std::string_view message) {
   return k_exit_failed;
 }
 
-bool read_device_tables(layout_tables& tables) {
-  tables.count = load_from_usbinput(tables.devices);
-  if (tables.count < 0)
-    return false;
+result<std::string> read_needed_file(const char* path) {
+  file_text file = read_bounded_file(path);
+  if (file.status == read_status::ok)
+    return std::move(file.text);
+  const std::string why = file.status == read_status::missing
+                              ? std::strerror(ENOENT)
+                              : std::move(file.why);
+  return failure{std::string("cannot read ") + path + ": " + why};
+}
+
+result<void> read_device_tables(layout_tables& tables) {
+  const result<std::string> text = read_needed_file(k_usbinput_path);
+  if (!text)
+    return failure{text.error()};
+  tables.count = parse_usbinput(*text, tables.devices);
   tables.hub_text = read_whole_file(k_usbhub_path);
   if (tables.hub_text) {
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
     tables.hubs.reverse();  // the list holds the last line first
   }
-  return true;
+  return {};
 }
 
 result<layout_tables> load_layout_tables() {
@@ -250,9 +259,13 @@ result<layout_tables> load_layout_tables() {
   if (!count)
     return failure{count.error()};
   tables.station_count = *count;
-  if (!read_device_tables(tables))
-    return failure{cannot_read(k_usbinput_path) +
-                   " (stationinput writes it on its first run)"};
+  if (const result<void> read = read_device_tables(tables); !read) {
+    const bool missing = !std::filesystem::exists(
+        std::filesystem::symlink_status(k_usbinput_path));
+    return failure{read.error() +
+                   (missing ? " (stationinput writes it on its first run)"
+                            : "")};
+  }
   tables.remembered_text = read_remembered_text();
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);

@@ -46,9 +46,13 @@ void report_failure(std::ostream& err, std::string_view message);
 // to return.
 int fail_with(std::ostream& err, std::string_view message);
 
-// /etc/usbinput and /etc/usbhub (which may be missing) into `tables`; false,
-// errno set, when /etc/usbinput cannot be read.
-bool read_device_tables(layout_tables& tables);
+// The whole text of a file stationctl needs, or "cannot read PATH: REASON"
+// with the reason it was refused (missing, no regular file, too large, the
+// open's own error).
+result<std::string> read_needed_file(const char* path);
+// /etc/usbinput and /etc/usbhub (which may be missing) into `tables`; or
+// why /etc/usbinput cannot be read.
+result<void> read_device_tables(layout_tables& tables);
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();

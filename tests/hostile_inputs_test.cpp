@@ -179,12 +179,20 @@ TEST_F(HostileInputs, StationctlReadsNothingThatIsNoRegularFile) {
         lay_fault(path, kind);
         const run_result r = run_within(STATIONCTL_BIN, args, "stationctl");
         ASSERT_FALSE(r.timed_out);
-        // A command that needs the file names it; one that does not, such
-        // as a lookup without the station count, passes it by.
+        // A command that needs the file names it, with the true reason (the
+        // stale errno of a later call never stands in for it);
+        // one that does not, such as a lookup without the station count,
+        // passes it by.
         if (r.err.find(path) == std::string::npos) {
           EXPECT_EQ(std::string::npos, r.err.find("Unable to read")) << r.err;
+          EXPECT_EQ(std::string::npos, r.err.find("cannot read")) << r.err;
         } else {
-          EXPECT_NE(std::string::npos, r.err.find(refusal(path))) << r.err;
+          const std::string needed =
+              "stationctl: cannot read " + path + ": not a regular file\n";
+          EXPECT_TRUE(r.err.find(refusal(path)) != std::string::npos ||
+                      r.err.find(needed) != std::string::npos)
+              << r.err;
+          EXPECT_EQ(std::string::npos, r.err.find(": Success")) << r.err;
         }
       }
     }
