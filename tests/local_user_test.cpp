@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "private_root.h"
 #include "stationutils.h"
@@ -187,6 +189,45 @@ TEST_F(LocalUser, ALockHeldTooLongNamesItsHolder) {
   EXPECT_EQ("stationctl: " + who +
                 " holds /var/lib/stationinput/lock; nothing changed\n",
             assign.err);
+  EXPECT_EQ(table, read_file("/etc/usbinput"));
+}
+
+// A copy of a program that nobody may run: the build tree may lie where
+// nobody cannot enter. The programs are linked statically.
+std::string copy_for_nobody(const char* program, const std::string& name) {
+  const std::string copy = "/var/run/" + name;
+  std::filesystem::copy_file(program, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(0, ::chmod(copy.c_str(), 0755));
+  return copy;
+}
+
+run_result run_as_nobody(const std::string& program,
+                         const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"--reuid=65534", "--regid=65534",
+                                    "--clear-groups", program};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_program("/usr/bin/setpriv", words);
+}
+
+// A writer run by another user than root is told that only root can change
+// the stations, and changes nothing.
+TEST_F(LocalUser, AWriterRunByAnotherUserIsToldItNeedsRoot) {
+  stage_machine_with_memory();
+  ASSERT_EQ(1, run_stationinput({}).status);
+  const std::string table = *read_file("/etc/usbinput");
+  const std::string input = copy_for_nobody(STATIONINPUT_BIN, "stationinput");
+  const std::string ctl = copy_for_nobody(STATIONCTL_BIN, "stationctl");
+  const std::string reason =
+      "only root can change the stations (cannot lock "
+      "/var/lib/stationinput/lock: Permission denied); nothing changed\n";
+
+  const run_result run = run_as_nobody(input, {"-r"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("stationinput: " + reason, run.err);
+  const run_result assign = run_as_nobody(ctl, {"assign", k_kbd2, "1"});
+  EXPECT_EQ(1, assign.status);
+  EXPECT_EQ("stationctl: " + reason, assign.err);
   EXPECT_EQ(table, read_file("/etc/usbinput"));
 }
 
