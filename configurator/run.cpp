@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -104,8 +105,10 @@ int configure_first(configurator_state& state, bool runtime) {
 }
 
 // Holds the lock for the whole run; a run that cannot take it in time
-// changes nothing. A lock file that cannot be opened at all must not keep
-// the stations from their input, so the run goes on without it.
+// changes nothing. A lock file that cannot be opened at all (a read-only
+// /var/lib) must not keep the stations from their input, so the run goes on
+// without it; but a user other than root, refused the lock, could write
+// nothing anyway and is told what is needed.
 std::optional<int> lock_run(state_lock& lock) {
   lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
   if (lock.status() == lock_status::timed_out) {
@@ -113,6 +116,13 @@ std::optional<int> lock_run(state_lock& lock) {
                  escape_for_terminal(describe_lock_holder(lock)).c_str(),
                  k_lock_path);
     return k_status_locked_out;
+  }
+  if (!lock.held() && lock.error() == EACCES && ::geteuid() != 0) {
+    std::fprintf(stderr,
+                 "stationinput: only root can change the stations (cannot "
+                 "lock %s: %s); nothing changed\n",
+                 k_lock_path, std::strerror(lock.error()));
+    return k_status_done;
   }
   if (!lock.held())
     std::fprintf(stderr,

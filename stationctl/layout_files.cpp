@@ -161,8 +161,12 @@ result<state_lock> lock_for_change() {
   if (lock.status() == lock_status::timed_out)
     return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
                    "; nothing changed"};
-  return failure{std::string("cannot lock ") + k_lock_path + ": " +
-                 std::strerror(lock.error()) + "; nothing changed"};
+  const std::string reason = std::string("cannot lock ") + k_lock_path +
+                             ": " + std::strerror(lock.error());
+  if (lock.error() == EACCES && ::geteuid() != 0)
+    return failure{"only root can change the stations (" + reason +
+                   "); nothing changed"};
+  return failure{reason + "; nothing changed"};
 }
 
 }  // namespace

@@ -299,6 +299,12 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
     const run_result udev = run_stationctl({"lookup", "--udev", c.devpath});
     EXPECT_EQ(c.status, udev.status);
     EXPECT_EQ(c.status == 0 ? "STATION=" + std::string(c.out) : "", udev.out);
+    // The flag after the path takes the command line's long way, to the
+    // same answer.
+    const run_result late = run_stationctl({"lookup", c.devpath, "--udev"});
+    EXPECT_EQ(udev.status, late.status);
+    EXPECT_EQ(udev.out, late.out);
+    EXPECT_EQ(udev.err, late.err);
   }
   ::unlink("/etc/usbinput");
   const run_result r = run_stationctl(
