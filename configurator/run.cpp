@@ -167,7 +167,15 @@ std::optional<std::string> station_count_refusal(int count) {
          " are supported";
 }
 
+// A run's renames reach the disk with the file system's next commit: a
+// power cut before it leaves the previous run's tables, whole, which the
+// next boot's run starts from as it would have from these. Forcing the
+// directories out would cost a journal commit of its own on every boot.
+// Every file is flushed before its rename, so no table is ever cut, and the
+// memory is replaced before the table that relies on it: a journal commits
+// renames in the order they were made.
 int run_stationinput(configurator_state& state) {
+  set_rename_durability(rename_durability::journal);
   state_lock lock;
   if (const std::optional<int> status = lock_run(lock))
     return *status;
@@ -214,7 +222,6 @@ int run_stationinput(configurator_state& state) {
   create_configstat(state.total_station, state.assigned_station,
                     state.total_kbd, state.assigned_kbd, state.total_mse,
                     state.assigned_mse);
-  sync_replaced_dirs();
   return k_status_done;
 }
 

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "private_root.h"
 #include "system_test_support.h"
@@ -181,6 +184,47 @@ TEST_F(MachineFaults, ARunKilledBeforeTheRenameLeavesTheOldTable) {
                        "Lev=02 Path=usb-0000:00:1d.0-1.1/input0\n"))
       << table;
   EXPECT_EQ("/dev/input/event2", read_link("/etc/X11/Xinput/keyboard2"));
+}
+
+// What each program flushes, by the paths strace shows for the descriptors:
+// a boot run flushes each file before its rename and leaves the renames to
+// the file system's next commit; an assignment, which a person waits for,
+// also makes its renames durable before it says it is done.
+std::vector<std::string> flushed_paths(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  const std::string log = "/var/run/.station-test/fsync.log";
+  std::vector<std::string> words = {"-f", "-qq", "-y", "-o", log,
+                                    "-e", "trace=fsync,fdatasync", program};
+  words.insert(words.end(), args.begin(), args.end());
+  const run_result r = run_program("/usr/bin/strace", words);
+  EXPECT_NE(127, r.status) << r.err;
+  std::vector<std::string> paths;
+  std::string text = read_file(log).value_or("");
+  for (std::size_t at = text.find('<'); at != std::string::npos;
+       at = text.find('<', at + 1)) {
+    const std::size_t end = text.find('>', at);
+    std::string path = text.substr(at + 1, end - at - 1);
+    // A temporary name, "/etc/.usbinput.1234", as its final name.
+    const std::size_t slash = path.rfind('/');
+    if (path.compare(slash + 1, 1, ".") == 0) {
+      const std::size_t dot = path.rfind('.');
+      path = path.substr(0, slash + 1) + path.substr(slash + 2, dot - slash - 2);
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+TEST_F(MachineFaults, ABootRunFlushesItsFilesAndAnAssignmentItsDirectoriesToo) {
+  stage_sample_machine();
+  ASSERT_EQ(1, run_stationinput({}).status);
+  EXPECT_EQ((std::vector<std::string>{"/etc/usbinput",
+                                      "/etc/X11/Xinput/configstat"}),
+            flushed_paths(STATIONINPUT_BIN, {}));
+  const std::vector<std::string> assign = flushed_paths(
+      STATIONCTL_BIN, {"assign", "usb-0000:00:1d.0-2.1/input0", "1"});
+  EXPECT_EQ(1u, std::count(assign.begin(), assign.end(), "/etc/usbinput"));
+  EXPECT_EQ(1u, std::count(assign.begin(), assign.end(), "/etc"));
 }
 
 }  // namespace

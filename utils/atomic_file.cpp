@@ -155,6 +155,11 @@ std::vector<std::string>& dirs_to_sync() {
   return dirs;
 }
 
+rename_durability& durability() {
+  static rename_durability chosen = rename_durability::synced;
+  return chosen;
+}
+
 // The renames of a run are made durable together at its end
 // (sync_replaced_dirs), or as the process exits, each directory synced once:
 // one journal commit can then carry them all, where a sync after each rename
@@ -162,6 +167,8 @@ std::vector<std::string>& dirs_to_sync() {
 // at it, so a power cut in between still leaves each name with its old content
 // or its new, never a cut file.
 void sync_dir_later(std::string_view dir) {
+  if (durability() == rename_durability::journal)
+    return;
   std::vector<std::string>& dirs = dirs_to_sync();
   static const bool registered = std::atexit(sync_replaced_dirs) == 0;
   if (!registered) {
@@ -214,6 +221,10 @@ bool replace_table_file(const char* path, std::string_view bytes) {
                                   : "Unable to write ";
   bomb(k_utils_tag, k_start_log_path, std::string(failure) + path);
   return false;
+}
+
+void set_rename_durability(rename_durability chosen) {
+  durability() = chosen;
 }
 
 void sync_replaced_dirs() {

@@ -148,6 +148,14 @@ enum class file_kind { table, state };
 [[nodiscard]] bool replace_table_file(const char* path, std::string_view bytes);
 // Makes every rename done so far durable, syncing each directory once.
 void sync_replaced_dirs();
+// When a replacement's rename reaches the disk. `synced`: by
+// sync_replaced_dirs, at the latest as the process exits; a program whose
+// change a person waits for (an assignment) keeps this. `journal`: with the
+// file system's next commit, at no cost of its own; a power cut before it
+// leaves the previous file, whole. Each file's bytes are flushed before its
+// rename either way.
+enum class rename_durability { synced, journal };
+void set_rename_durability(rename_durability chosen);
 // The process id that names a writer's temporary files and its mark in the
 // lock file, asked of the kernel once. A forked child still gets its
 // parent's.
