@@ -75,10 +75,11 @@ std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
                                      std::chrono::milliseconds waited,
                                      run_turn turn) {
   using std::chrono::milliseconds;
-  const milliseconds cap =
-      turn == run_turn::first ? k_longest_wait : k_longest_follow_up_wait;
+  const bool first = turn == run_turn::first;
+  const milliseconds quiet = first ? k_quiet_period : k_follow_up_quiet_period;
+  const milliseconds cap = first ? k_longest_wait : k_longest_follow_up_wait;
   const milliseconds age = std::max(since_event, milliseconds(0));
-  const milliseconds left = std::min(k_quiet_period - age, cap - waited);
+  const milliseconds left = std::min(quiet - age, cap - waited);
   return std::max(left, milliseconds(0));
 }
 

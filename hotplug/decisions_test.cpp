@@ -42,8 +42,10 @@ TEST(QuietLeft, WaitsOutTheQuietPeriodAfterTheLastEventUpToTheCap) {
       {"cap reached", ms(0), k_longest_wait, ms(0)},
       {"past the cap", ms(10), k_longest_wait + ms(300), ms(0)},
       {"a follow-up waits for the burst's end", ms(0), k_longest_wait + ms(300),
-       k_quiet_period, run_turn::follow_up},
-      {"a follow-up after quiet", k_quiet_period, ms(0), ms(0),
+       k_follow_up_quiet_period, run_turn::follow_up},
+      {"a gap of the first run's quiet is no end of a burst", k_quiet_period,
+       ms(0), k_follow_up_quiet_period - k_quiet_period, run_turn::follow_up},
+      {"a follow-up after quiet", k_follow_up_quiet_period, ms(0), ms(0),
        run_turn::follow_up},
       {"a follow-up's cap reached", ms(0), k_longest_follow_up_wait, ms(0),
        run_turn::follow_up},
@@ -56,6 +58,10 @@ TEST(QuietLeft, WaitsOutTheQuietPeriodAfterTheLastEventUpToTheCap) {
   // most before a run.
   EXPECT_GE(k_longest_wait, 3 * k_quiet_period);
   EXPECT_LE(k_longest_wait, ms(1000));
+  // A follow-up's quiet outlasts the gaps of a slow hub, and its cap leaves
+  // room for several of them.
+  EXPECT_GE(k_follow_up_quiet_period, ms(500));
+  EXPECT_GE(k_longest_follow_up_wait, 5 * k_follow_up_quiet_period);
 }
 
 TEST(LockedOut, RetriesSoonUntilTheBoundThenRarely) {

@@ -25,11 +25,15 @@ namespace station::hotplug {
 // 200 ms of quiet takes a whole hub into one run, and a single plug is
 // followed within a quarter of a second. The first run waits
 // k_longest_wait at most, so that a long burst does not hold every link
-// back for more than about a second; a run that follows waits for the
-// burst's end (up to k_longest_follow_up_wait), so that a burst costs two
+// back for more than about a second. A run that follows, because events
+// came during the one before, waits for the burst's end: a whole
+// k_follow_up_quiet_period without an event (on a loaded or emulated
+// machine a hub's devices come up to half a second apart, and a 200 ms gap
+// is no end), up to k_longest_follow_up_wait, so that a burst costs two
 // runs at most however long it lasts.
 inline constexpr std::chrono::milliseconds k_quiet_period{200};
 inline constexpr std::chrono::milliseconds k_longest_wait{1000};
+inline constexpr std::chrono::milliseconds k_follow_up_quiet_period{1000};
 inline constexpr std::chrono::milliseconds k_longest_follow_up_wait{10000};
 
 // A run that finds the tables locked by another writer (stationinput waits
@@ -53,8 +57,8 @@ bool is_watched_node(std::string_view sysname);
 enum class run_turn { first, follow_up };
 
 // How much longer the watcher waits before a run, given the time since the
-// last event and how long it has waited already: the rest of the quiet
-// period, cut to the turn's cap. Zero: the run begins now. A negative age
+// last event and how long it has waited already: the rest of the turn's
+// quiet period, cut to the turn's cap. Zero: the run begins now. A negative age
 // (the clock was set back) counts as an event just now.
 std::chrono::milliseconds quiet_left(std::chrono::milliseconds since_event,
                                      std::chrono::milliseconds waited,
