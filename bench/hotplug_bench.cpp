@@ -1,10 +1,9 @@
-// The hot-plug path from event to signal, in a private root: the work of
-// `stationhotplug record` (what udev runs), of the runner the unit starts
-// (with stationinput -r and xsignal as real programs), up to the moment a
-// stand-in display server takes SIGUSR2. systemd's part is left out (the
-// runners are started here directly) and so is the debounce: each figure is
-// the wall time less the quiet period the runner waits after the last
-// event.
+// The hot-plug path from event to signal, in a private root: the resident
+// watcher of stationhotplug (fed through a pipe in place of udev's
+// monitor), its run of stationinput -r and xsignal as real programs, up to
+// the moment a stand-in display server takes SIGUSR2. udev's part is left
+// out, and so is the debounce: each figure is the wall time less the quiet
+// period the watcher waits after the last event.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -67,22 +66,40 @@ class server_stand_in {
   int report_ = -1;
 };
 
-std::string record() {
-  const run_result r = run_program(STATIONHOTPLUG_BIN, {"record"});
-  if (r.status != 0)
-    std::abort();
-  return r.out.substr(0, r.out.size() - 1);
-}
-
-pid_t start_runner(const std::string& event) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(STATIONHOTPLUG_BIN, STATIONHOTPLUG_BIN, "run", event.c_str(),
-            STATIONINPUT_BIN, XSIGNAL_BIN, static_cast<char*>(nullptr));
-    ::_exit(127);
+// The watcher in a child of its own, reading events from a pipe; ended
+// (the pipe closed, its last run waited for) when this goes.
+class watcher_child {
+ public:
+  watcher_child() {
+    int events[2];
+    if (::pipe2(events, O_CLOEXEC) != 0)
+      std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(events[1]);
+      const auto source = station::hotplug::open_line_source(events[0]);
+      ::_exit(station::hotplug::watch(
+          *source, station::hotplug::run_programs{STATIONINPUT_BIN,
+                                                  XSIGNAL_BIN}));
+    }
+    ::close(events[0]);
+    events_ = events[1];
   }
-  return pid;
-}
+  ~watcher_child() {
+    ::close(events_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // One line per event, as udev's monitor hands them over.
+  void events(const std::string& lines) {
+    if (::write(events_, lines.data(), lines.size()) !=
+        static_cast<ssize_t>(lines.size()))
+      std::abort();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int events_ = -1;
+};
 
 // Two stations, three devices, after the boot run.
 std::string base_listing() {
@@ -106,6 +123,11 @@ void lay_machine() {
   set_device_listing(base_listing());
   if (run_stationinput({}).status != 1)
     std::abort();
+  // The watcher finds no node in this root's /sys/class/input and makes
+  // one run at start: a run with -r beforehand leaves it nothing to change,
+  // and so nothing to signal.
+  if (run_stationinput({"-r"}).status != 1)
+    std::abort();
 }
 
 // Time of one pass, the debounce aside.
@@ -116,15 +138,8 @@ double seconds_less_debounce(steady_clock::time_point start) {
              .count();
 }
 
-// The parts, for comparison: what udev runs for one event, and one run of
-// stationinput -r with xsignal as an administrator would make it.
-void BM_RecordOneEvent(benchmark::State& state) {
-  lay_machine();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(record());
-}
-BENCHMARK(BM_RecordOneEvent)->Unit(benchmark::kMillisecond);
-
+// For comparison: one run of stationinput -r with xsignal as an
+// administrator would make it.
 void BM_RunAndSignalByHand(benchmark::State& state) {
   lay_machine();
   server_stand_in server;
@@ -143,21 +158,19 @@ BENCHMARK(BM_RunAndSignalByHand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One mouse plugged, then unplugged on the next pass: two node events, the
-// two instances systemd would start, one run, one signal.
+// One mouse plugged, then unplugged on the next pass: two node events, one
+// run, one signal.
 void BM_PlugToSignal(benchmark::State& state) {
   lay_machine();
   server_stand_in server;
+  watcher_child watcher;
   bool plugged = false;
   for (auto _ : state) {
     plug_or_unplug_mouse(plugged);
     const auto start = steady_clock::now();
-    const pid_t first = start_runner(record());
-    const pid_t second = start_runner(record());
+    watcher.events("mouse1\nevent5\n");
     server.wait_for_signal();
     state.SetIterationTime(seconds_less_debounce(start));
-    ::waitpid(first, nullptr, 0);
-    ::waitpid(second, nullptr, 0);
   }
 }
 BENCHMARK(BM_PlugToSignal)
@@ -165,35 +178,28 @@ BENCHMARK(BM_PlugToSignal)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
-// Eight mice on a new hub (sixteen node events, sixteen instances), then
-// gone again on the next pass: up to the signal and the end of every
-// instance.
+// Eight mice on a new hub (sixteen node events), then gone again on the
+// next pass: up to the signal.
 void BM_BurstOfEight(benchmark::State& state) {
   lay_machine();
   server_stand_in server;
+  watcher_child watcher;
   std::string eight;
-  for (int port = 1; port <= 8; ++port)
-    eight += device_block(
-        "usb-0000:00:1d.1-1." + std::to_string(port) + "/input0",
-        "mouse" + std::to_string(port) + " event" + std::to_string(10 + port));
+  std::string nodes;
+  for (int port = 1; port <= 8; ++port) {
+    const std::string n = std::to_string(port);
+    const std::string event = "event" + std::to_string(10 + port);
+    eight += device_block("usb-0000:00:1d.1-1." + n + "/input0",
+                          "mouse" + n + " " + event);
+    nodes += "mouse" + n + "\n" + event + "\n";
+  }
   bool plugged = false;
   for (auto _ : state) {
     plugged = !plugged;
     set_device_listing(base_listing() + (plugged ? eight : ""));
     const auto start = steady_clock::now();
-    // udev's workers number the sixteen events in parallel.
-    std::vector<std::string> numbers(16);
-    std::vector<std::thread> workers;
-    for (std::string& number : numbers)
-      workers.emplace_back([&number] { number = record(); });
-    for (std::thread& worker : workers)
-      worker.join();
-    std::vector<pid_t> runners;
-    for (const std::string& number : numbers)
-      runners.push_back(start_runner(number));
+    watcher.events(nodes);
     server.wait_for_signal();
-    for (const pid_t pid : runners)
-      ::waitpid(pid, nullptr, 0);
     state.SetIterationTime(seconds_less_debounce(start));
   }
 }

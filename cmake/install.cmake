@@ -2,7 +2,7 @@
 #
 #   sbin/stationinput, sbin/xsignal, sbin/stationctl, sbin/stationhotplug
 #   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
-#   lib/systemd/system/stationinput.service, stationinput-hotplug@.service
+#   lib/systemd/system/stationinput.service, stationhotplug.service
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
 #   share/doc/stations/examples/           an override table and a blacklist
 #   share/doc/stations/copyright, changelog.gz
@@ -111,9 +111,10 @@ endfunction()
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput.service
   "stationinput;stationctl" ${STATION_SYSTEMD_UNITDIR})
-# The hot-plug unit: started by the udev rule, one instance per event.
+# The hot-plug watcher: enabled with the boot unit, it runs while the
+# stations do.
 station_install_naming_program(
-  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationinput-hotplug@.service
+  ${PROJECT_SOURCE_DIR}/contrib/systemd/stationhotplug.service
   "stationhotplug;stationinput;xsignal" ${STATION_SYSTEMD_UNITDIR})
 
 # The logrotate snippet, and the directory the links and the status line go
@@ -142,13 +143,12 @@ install(CODE "
                              GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 ")
 
-# The udev rule names stationctl and stationhotplug by their installed
-# paths, like the units.
+# The udev rule names stationctl by its installed path, like the units.
 set(STATION_UDEV_RULESDIR lib/udev/rules.d
     CACHE STRING "Where the udev rule goes, relative to the installation prefix")
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules
-  "stationctl;stationhotplug" ${STATION_UDEV_RULESDIR})
+  "stationctl" ${STATION_UDEV_RULESDIR})
 
 # Completion of stationctl's subcommands, stations and devices in bash.
 set(STATION_BASH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -210,21 +210,24 @@ to reconfigure. stationctl shows the stations, confirms devices on them by
 hand or by a key press, and answers the udev rule that places a newly plugged
 device.
 .
-stationinput, stationctl and stationhotplug are linked statically, so that
-they start quickly on every boot and every plug; they use no name service.
-xsignal uses the shared C library.
+stationinput and stationctl are linked statically, so that they start
+quickly on every boot and every plug; they use no name service. xsignal and
+stationhotplug use the shared C library, stationhotplug libudev too.
 .
-The service unit stationinput.service is installed but not enabled; enable it
-with: systemctl enable stationinput.service. Once it has run, the udev rule
-follows plugged and unplugged devices through stationinput-hotplug@.service.")
+The service unit stationinput.service is installed but not enabled; enable
+it with: systemctl enable stationinput.service. That enables the watcher
+stationhotplug.service too, which follows plugged and unplugged devices once
+the boot run is done.")
 # The logrotate snippet is the administrator's to edit: an upgrade keeps the
-# edited copy. The maintainer scripts only make udev reread its rules and,
-# on purge, remove what the programs wrote; installing the package enables
-# and starts nothing.
+# edited copy. The maintainer scripts make udev reread its rules, restart
+# the hot-plug watcher on an upgrade when it runs and stop it on removal,
+# and on purge remove what the programs wrote; installing the package
+# enables and starts nothing.
 set(station_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
 file(WRITE ${station_conffiles} "/etc/logrotate.d/stations\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_conffiles}
-    ${PROJECT_SOURCE_DIR}/contrib/debian/postinst ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/contrib/debian/postinst ${PROJECT_SOURCE_DIR}/contrib/debian/prerm
+    ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 

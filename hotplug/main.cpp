@@ -1,14 +1,13 @@
 // stationhotplug: the hot-plug path of the stations.
 //   stationhotplug --version
-//   stationhotplug record
-//       (the udev rule) records one event and prints its number
-//   stationhotplug run EVENT STATIONINPUT XSIGNAL
-//       (stationinput-hotplug@EVENT.service) runs STATIONINPUT -r, and
-//       XSIGNAL when a link changed, unless a run already saw EVENT
+//   stationhotplug watch STATIONINPUT XSIGNAL
+//       (stationhotplug.service) listens to udev for input nodes; once the
+//       events settle runs STATIONINPUT -r, and XSIGNAL when a link changed
 #include <cstdio>
 #include <string_view>
 
 #include "hotplug.h"
+#include "udev_source.h"
 
 namespace {
 
@@ -17,10 +16,7 @@ using namespace station::hotplug;
 constexpr int k_exit_usage = 2;
 
 int usage() {
-  std::fputs(
-      "usage: stationhotplug record\n"
-      "       stationhotplug run EVENT STATIONINPUT XSIGNAL\n",
-      stderr);
+  std::fputs("usage: stationhotplug watch STATIONINPUT XSIGNAL\n", stderr);
   return k_exit_usage;
 }
 
@@ -36,18 +32,10 @@ int main(int argc, char** argv) {
     std::puts("stationhotplug " STATION_VERSION);
     return 0;
   }
-  if (what == "record" && argc == 2) {
-    const std::optional<std::uint64_t> event = record_event();
-    if (!event)
-      return 1;
-    std::printf("%llu\n", static_cast<unsigned long long>(*event));
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (what == "run" && argc == 5) {
-    const std::optional<std::uint64_t> event = parse_event_number(argv[2]);
-    if (!event || !absolute(argv[3]) || !absolute(argv[4]))
-      return usage();
-    return run_for_event(*event, run_programs{argv[3], argv[4]});
-  }
-  return usage();
+  if (what != "watch" || argc != 4 || !absolute(argv[2]) || !absolute(argv[3]))
+    return usage();
+  const std::unique_ptr<event_source> source = open_udev_source();
+  if (!source)
+    return 1;
+  return watch(*source, run_programs{argv[2], argv[3]});
 }

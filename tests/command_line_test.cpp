@@ -1,4 +1,4 @@
-// What the three programs answer on their command lines: --version, the
+// What the four programs answer on their command lines: --version, the
 // usage text every other argument keeps, an unknown subcommand of
 // stationctl, and the bash completion of stationctl.
 #include "private_root.h"
@@ -12,6 +12,9 @@ using ProgramCommandLines = PrivateRootTest;
 constexpr char k_usage[] =
     "usage: stationinput [options]\n"
     "\t-r\truntime configuration\t-u\tupdate configstat file\n";
+
+constexpr char k_hotplug_usage[] =
+    "usage: stationhotplug watch STATIONINPUT XSIGNAL\n";
 
 TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
   struct Case {
@@ -32,6 +35,19 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
       {XSIGNAL_BIN, {"-v"}, 1, "", ""},
       {XSIGNAL_BIN, {"--version", "x"}, 1, "", ""},
       {STATIONCTL_BIN, {"--version"}, 0, "stationctl" + version, ""},
+      {STATIONHOTPLUG_BIN, {"--version"}, 0, "stationhotplug" + version, ""},
+      {STATIONHOTPLUG_BIN, {}, 2, "", k_hotplug_usage},
+      {STATIONHOTPLUG_BIN, {"record"}, 2, "", k_hotplug_usage},
+      {STATIONHOTPLUG_BIN,
+       {"run", "1", "/usr/sbin/stationinput", "/usr/sbin/xsignal"},
+       2,
+       "",
+       k_hotplug_usage},
+      {STATIONHOTPLUG_BIN,
+       {"watch", "stationinput", "/usr/sbin/xsignal"},
+       2,
+       "",
+       k_hotplug_usage},
       {STATIONCTL_BIN,
        {"frob", "1"},
        2,

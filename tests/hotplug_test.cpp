@@ -1,22 +1,28 @@
 // The hot-plug path end to end in the private root. The test stands in for
-// the kernel (it changes the listing and /sys/class/input as a plug would),
-// for udev (it runs the PROGRAM of 70-stations.rules for each event) and for
-// systemd (it starts, without waiting, the ExecStart of the instance of
-// stationinput-hotplug@.service the rule's RUN names). A stand-in display
-// server records every SIGUSR2. stationinput runs through a wrapper that
-// logs its arguments and, when a test asks, holds the run until told to go.
+// the kernel (it changes the listing and /sys/class/input as a plug would)
+// and for udev: the watcher of stationhotplug runs with a pipe in place of
+// udev's monitor (watch_over_pipe), and the test writes to it the node of
+// each event. A stand-in display server records every SIGUSR2.
+// stationinput runs through a wrapper that logs its arguments and, when a
+// test asks, holds the run until told to go, or ends it at once as a run
+// locked out of the tables does.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "stationutils.h"
 #include "system_test_support.h"
 
 namespace station::testing {
@@ -31,46 +37,38 @@ const std::string k_run_log = k_scratch + "/runs";
 const std::string k_hold = k_scratch + "/hold";
 const std::string k_held = k_scratch + "/held";
 const std::string k_go = k_scratch + "/go";
-const std::string k_runner_log = k_scratch + "/runner.log";
+const std::string k_locked = k_scratch + "/locked";
+const std::string k_running = k_scratch + "/running";
+const std::string k_overlap = k_scratch + "/overlap";
+const std::string k_watcher_log = k_scratch + "/watcher.log";
+const std::string k_notify = k_scratch + "/notify";
 // Every wait of these tests is bounded: a fault fails, it never hangs.
 constexpr auto k_patience = std::chrono::seconds(30);
 
-std::vector<std::string> split_words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;)
-    words.push_back(word);
-  return words;
-}
-
-// The text between the quotes of KEY="..." in a udev rule.
-std::string rule_value(const std::string& rules, const std::string& key) {
-  const std::size_t at = rules.find(key + "=\"");
-  if (at == std::string::npos)
-    return "";
-  const std::size_t start = at + key.size() + 2;
-  return rules.substr(start, rules.find('"', start) - start);
-}
-
-std::string unit_value(const std::string& unit, const std::string& key) {
-  std::istringstream in(unit);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(key + "="))
-      return line.substr(key.size() + 1);
-  }
-  return "";
-}
-
 // Runs stationinput, logging its arguments; when `hold` exists, it then
-// says so with `held` and waits for `go` before it ends.
+// says so with `held` and waits for `go` before it ends. When `locked`
+// exists it ends at once with 75, as a run locked out of the tables does,
+// logging "-r locked". Two runs at once leave a line in `overlap`.
 void write_wrapper() {
   write_file(k_wrapper,
-             "#!/bin/sh\necho \"$*\" >>" + k_run_log +
-                 "\n" STATIONINPUT_BIN " \"$@\"\nstatus=$?\nif [ -e " + k_hold +
-                 " ]; then\n  : >" + k_held + "\n  i=0\n  while [ ! -e " +
-                 k_go +
-                 " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                 "fi\nexit $status\n");
+             "#!/bin/sh\n"
+             "mkdir " + k_running + " 2>/dev/null || echo overlap >>" +
+                 k_overlap + "\n"
+             "if [ -e " + k_locked + " ]; then\n"
+             "  echo \"$* locked\" >>" + k_run_log + "\n"
+             "  rmdir " + k_running + "\n"
+             "  exit 75\n"
+             "fi\n"
+             "echo \"$*\" >>" + k_run_log + "\n"
+             STATIONINPUT_BIN " \"$@\"\n"
+             "status=$?\n"
+             "if [ -e " + k_hold + " ]; then\n"
+             "  : >" + k_held + "\n"
+             "  i=0\n"
+             "  while [ ! -e " + k_go + " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+             "fi\n"
+             "rmdir " + k_running + "\n"
+             "exit $status\n");
   fs::permissions(k_wrapper, fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec |
                                  fs::perms::others_read |
@@ -96,107 +94,97 @@ bool wait_for_file(const std::string& path) {
   return true;
 }
 
-// udev and systemd, as far as the hot-plug path meets them.
-class hotplug_path {
+// The watcher, as systemd starts it, with a pipe for udev. It says READY=1
+// on the socket NOTIFY_SOCKET names before it reads any event.
+class watcher_process {
  public:
-  hotplug_path() {
-    const std::string rules =
-        read_test_data("../../contrib/udev/70-stations.rules");
-    record_ = split_words(rule_value(rules, "PROGRAM"));
-    const std::vector<std::string> run = split_words(rule_value(rules, "RUN+"));
-    const std::vector<std::string> start = {"/usr/bin/systemctl", "--no-block",
-                                            "start",
-                                            "stationinput-hotplug@%c.service"};
-    EXPECT_EQ(start, run) << "the rule must start the unit without waiting";
-    const std::string unit =
-        read_test_data("../../contrib/systemd/stationinput-hotplug@.service");
-    exec_start_ = split_words(unit_value(unit, "ExecStart"));
-    const std::map<std::string, std::string> installed = {
-        {"/usr/sbin/stationhotplug", STATIONHOTPLUG_BIN},
-        {"/usr/sbin/stationinput", k_wrapper},
-        {"/usr/sbin/xsignal", XSIGNAL_BIN}};
-    for (std::vector<std::string>* words : {&record_, &exec_start_}) {
-      for (std::string& word : *words) {
-        if (const auto it = installed.find(word); it != installed.end())
-          word = it->second;
-      }
-    }
-    EXPECT_EQ(std::vector<std::string>({STATIONHOTPLUG_BIN, "record"}),
-              record_);
-  }
-  ~hotplug_path() { settle(); }
-
-  // `count` uevents at once, as udev's parallel workers handle the nodes of
-  // a device or a hub: the rule's PROGRAM numbers each, and its RUN has
-  // systemd start the unit's instance for that number.
-  void events(int count) {
-    ASSERT_FALSE(record_.empty());
-    const std::vector<std::string> args(record_.begin() + 1, record_.end());
-    std::vector<run_result> results(static_cast<std::size_t>(count));
-    std::vector<std::thread> workers;
-    for (run_result& result : results)
-      workers.emplace_back([&] { result = run_program(record_[0], args); });
-    for (std::thread& worker : workers)
-      worker.join();
-    for (const run_result& r : results) {
-      ASSERT_EQ(0, r.status) << r.err;
-      ASSERT_FALSE(r.out.empty());
-      start_instance(r.out.substr(0, r.out.size() - 1));
-    }
-  }
-  void event() { events(1); }
-
-  // Waits until every instance started has ended, each with status 0.
-  void settle() {
-    const auto deadline = steady_clock::now() + k_patience;
-    while (!instances_.empty()) {
-      int status = 0;
-      const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-      if (pid > 0) {
-        std::erase(instances_, pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "an instance ended with " << status << ": "
-            << read_file(k_runner_log).value_or("");
-      } else if (steady_clock::now() > deadline) {
-        for (const pid_t left : instances_) {
-          ::kill(left, SIGKILL);
-          ::waitpid(left, nullptr, 0);
-        }
-        instances_.clear();
-        ADD_FAILURE() << "the hot-plug runs did not end";
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    EXPECT_EQ("", read_file(k_runner_log).value_or(""));
-  }
-
- private:
-  void start_instance(const std::string& number) {
-    std::vector<std::string> words = exec_start_;
-    for (std::string& word : words) {
-      if (word == "%i")
-        word = number;
-    }
+  explicit watcher_process(const std::vector<std::string>& timing = {}) {
+    int events[2];
+    EXPECT_EQ(0, ::pipe2(events, O_CLOEXEC));
+    const unique_fd ready = bind_notify_socket();
+    std::vector<std::string> words = {WATCH_OVER_PIPE_BIN, k_wrapper,
+                                      XSIGNAL_BIN};
+    words.insert(words.end(), timing.begin(), timing.end());
     std::vector<char*> argv = exec_argv(words);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int log = ::open(k_runner_log.c_str(),
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int log = ::open(k_watcher_log.c_str(),
                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-      const int null_in = ::open("/dev/null", O_RDONLY);
-      ::dup2(null_in, 0);
+      ::dup2(events[0], 0);
       ::dup2(log, 1);
       ::dup2(log, 2);
+      ::setenv("NOTIFY_SOCKET", k_notify.c_str(), 1);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    ASSERT_GT(pid, 0);
-    instances_.push_back(pid);
+    ::close(events[0]);
+    events_ = events[1];
+    EXPECT_EQ("READY=1", wait_for_datagram(ready.get()));
+  }
+  ~watcher_process() {
+    if (pid_ > 0)
+      finish();
+  }
+  watcher_process(const watcher_process&) = delete;
+  watcher_process& operator=(const watcher_process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Events for the nodes, as udev's monitor hands them over.
+  void events(const std::vector<std::string>& nodes) {
+    std::string lines;
+    for (const std::string& node : nodes)
+      lines += node + "\n";
+    ASSERT_EQ(static_cast<ssize_t>(lines.size()),
+              ::write(events_, lines.data(), lines.size()));
   }
 
-  std::vector<std::string> record_;
-  std::vector<std::string> exec_start_;
-  std::vector<pid_t> instances_;
+  // Ends the events and waits until the watcher has made every run it owes
+  // and ended; what it said meanwhile.
+  std::string finish() {
+    ::close(events_);
+    const auto deadline = steady_clock::now() + k_patience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        ADD_FAILURE() << "the watcher did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the watcher ended with " << status;
+    std::string said = read_file(k_watcher_log).value_or("");
+    ::unlink(k_watcher_log.c_str());
+    return said;
+  }
+
+ private:
+  static unique_fd bind_notify_socket() {
+    ::unlink(k_notify.c_str());
+    unique_fd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  k_notify.c_str());
+    EXPECT_EQ(0, ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address));
+    return fd;
+  }
+  static std::string wait_for_datagram(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(k_patience.count() * 1000)) != 1)
+      return "nothing";
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return n < 0 ? "" : std::string(buf, static_cast<std::size_t>(n));
+  }
+
+  pid_t pid_ = -1;
+  int events_ = -1;
 };
 
 // The display server as xsignal meets it: a child whose pid is written to
@@ -326,6 +314,13 @@ class HotplugTest : public PrivateRootTest {
     boot();
   }
 
+  // A fresh root and machine, as for a test of its own: for tables of cases.
+  void start_over() {
+    kernel = machine{};
+    counted_runs_ = 0;
+    SetUp();
+  }
+
   // The run at start-up, before the display server starts.
   void boot() {
     const run_result r = run_stationinput({});
@@ -378,14 +373,33 @@ std::map<std::string, std::string> operator+(
   return links;
 }
 
+// The processes whose parent is `pid`.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string stat =
+        read_file("/proc/" + name + "/stat").value_or("");
+    // pid (comm) state ppid ...: the comm may hold blanks, not ")".
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == pid)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
 TEST_F(HotplugTest, PlugAndUnplugMoveTheLinkAndSignalOnlyOnAChange) {
   server_stand_in server;
-  hotplug_path udev;
+  watcher_process watcher;
 
   // Station 1's mouse: two nodes, two events, one run.
   kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
-  udev.events(2);
-  udev.settle();
+  watcher.events({"mouse1", "event5"});
+  EXPECT_EQ("mouse of station 1 is now /dev/input/mouse1\n", watcher.finish());
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse1", "/dev/input/mouse1"}}),
@@ -399,36 +413,48 @@ TEST_F(HotplugTest, PlugAndUnplugMoveTheLinkAndSignalOnlyOnAChange) {
                        "Lev=02 Path=usb-0000:00:1d.0-2.2/input0"))
       << *read_file("/etc/usbinput");
 
-  // Unplugged: its link goes to the placeholder.
+  // Unplugged: its link goes to the placeholder, and the memory keeps it.
   kernel.unplug(5);
-  udev.events(2);
-  udev.settle();
+  watcher_process again;
+  again.events({"event5", "mouse1"});
+  EXPECT_EQ("mouse of station 1 absent, remembered\n", again.finish());
   EXPECT_EQ(links_with(k_fixture_links), xinput_links());
   expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 
-  // An event that changes nothing (udevadm trigger): a run, no signal.
-  udev.event();
-  udev.settle();
+  // An event that changes nothing (udevadm trigger): a run, no signal and
+  // not a word. Events of other nodes of the subsystem make no run.
+  watcher_process third;
+  third.events({"input12", "js0", "event", "mice", "event2"});
+  EXPECT_EQ("", third.finish());
   EXPECT_EQ(links_with(k_fixture_links), xinput_links());
   EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(0, server.signals());
+
+  // Started again with the kernel as the table holds it: no run at all.
+  watcher_process fourth;
+  fourth.events({"input12", "js0"});
+  EXPECT_EQ("", fourth.finish());
+  EXPECT_EQ(0u, new_runs());
 }
 
 TEST_F(HotplugTest, ReplugToAnotherPortOfTheSameHubKeepsTheStation) {
   server_stand_in server;
-  hotplug_path udev;
-  kernel.unplug(3);
-  udev.events(2);
-  udev.settle();
+  {
+    watcher_process watcher;
+    kernel.unplug(3);
+    watcher.events({"mouse0", "event3"});
+    EXPECT_EQ("mouse of station 0 absent, remembered\n", watcher.finish());
+  }
   EXPECT_EQ("/dev/input/null", xinput_links()["mouse0"]);
   expect_runs(1, 2);
   EXPECT_EQ(1, server.signals());
 
   // Port 3 of hub 1: new nodes, and station 0 by the hub.
+  watcher_process watcher;
   kernel.plug(6, "usb-0000:00:1d.0-1.3/input0", {"mouse2", "event6"});
-  udev.events(2);
-  udev.settle();
+  watcher.events({"mouse2", "event6"});
+  EXPECT_EQ("mouse of station 0 is now /dev/input/mouse2\n", watcher.finish());
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse0", "/dev/input/mouse2"}}),
@@ -439,16 +465,25 @@ TEST_F(HotplugTest, ReplugToAnotherPortOfTheSameHubKeepsTheStation) {
 
 TEST_F(HotplugTest, BurstOfEightCostsAtMostTwoRunsAndOneSignal) {
   server_stand_in server;
-  hotplug_path udev;
+  watcher_process watcher;
   std::map<std::string, std::string> expected = k_fixture_links;
+  std::vector<std::string> nodes;
   for (int port = 1; port <= 8; ++port) {
     const std::string n = std::to_string(port);
+    const std::string event = "event" + std::to_string(10 + port);
     kernel.plug(10 + port, "usb-0000:00:1d.1-1." + n + "/input0",
-                {"mouse" + n, "event" + std::to_string(10 + port)});
+                {"mouse" + n, event});
     expected["mouse" + n] = "/dev/input/mouse" + n;
+    nodes.insert(nodes.end(), {"mouse" + n, event});
   }
-  udev.events(16);
-  udev.settle();
+  watcher.events(nodes);
+  // Stations 0 and 1 have their mice; the first new one takes station 1's
+  // place, the others are numbered past the station count.
+  const std::string said = watcher.finish();
+  EXPECT_NE(std::string::npos,
+            said.find("mouse of station 1 is now /dev/input/mouse1"))
+      << said;
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
   EXPECT_EQ(links_with(expected), xinput_links());
   expect_runs(1, 2);
   // A second run, if any, changed nothing.
@@ -457,18 +492,18 @@ TEST_F(HotplugTest, BurstOfEightCostsAtMostTwoRunsAndOneSignal) {
 
 TEST_F(HotplugTest, AnEventDuringARunLeadsToExactlyOneMoreRun) {
   server_stand_in server;
-  hotplug_path udev;
+  watcher_process watcher;
   write_file(k_hold, "");
   kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
-  udev.event();
+  watcher.events({"mouse1"});
   ASSERT_TRUE(wait_for_file(k_held)) << "the first run did not begin";
 
   // The run has read the listing and has not ended yet.
   kernel.plug(6, "usb-0000:00:1d.1-1/input0", {"mouse2", "event6"});
-  udev.events(2);
+  watcher.events({"mouse2", "event6"});
   fs::remove(k_hold);
   write_file(k_go, "");
-  udev.settle();
+  watcher.finish();
   EXPECT_EQ(2u, new_runs());
   EXPECT_EQ(2, server.signals());
   // The second run brought in the device plugged during the first.
@@ -479,19 +514,66 @@ TEST_F(HotplugTest, AnEventDuringARunLeadsToExactlyOneMoreRun) {
             xinput_links());
 }
 
+// Thousands of events while a run is held: the watcher reads them all and
+// starts nothing meanwhile; one run follows the storm; runs never overlap.
+TEST_F(HotplugTest, AStormCostsTheWatcherAndOneRunAtATime) {
+  server_stand_in server;
+  watcher_process watcher;
+  write_file(k_hold, "");
+  kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
+  watcher.events({"event5"});
+  ASSERT_TRUE(wait_for_file(k_held)) << "the first run did not begin";
+  ASSERT_EQ(1u, children_of(watcher.pid()).size());
+
+  kernel.plug(6, "usb-0000:00:1d.1-1/input0", {"mouse2", "event6"});
+  constexpr int k_storm = 3000;
+  for (int i = 0; i < k_storm; i += 100) {
+    std::vector<std::string> nodes;
+    for (int j = 0; j < 100; ++j)
+      nodes.push_back(j % 2 ? "mouse2" : "event6");
+    watcher.events(nodes);
+    // The run at work is the watcher's one child all along.
+    EXPECT_EQ(1u, children_of(watcher.pid()).size()) << "after " << i;
+  }
+  fs::remove(k_hold);
+  write_file(k_go, "");
+  watcher.finish();
+  EXPECT_EQ(2u, new_runs());
+  EXPECT_FALSE(exists(k_overlap));
+  EXPECT_EQ(2, server.signals());
+  EXPECT_EQ("/dev/input/mouse1", xinput_links()["mouse1"]);
+  EXPECT_EQ("/dev/input/mouse2", xinput_links()["mouse2"]);
+}
+
+// Events that overflowed the monitor's socket cannot be named: they count
+// as an event all the same.
+TEST_F(HotplugTest, LostEventsStillLeadToARun) {
+  server_stand_in server;
+  watcher_process watcher;
+  kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
+  watcher.events({"!lost"});
+  EXPECT_EQ("mouse of station 1 is now /dev/input/mouse1\n", watcher.finish());
+  EXPECT_EQ(1u, new_runs());
+  EXPECT_EQ(1, server.signals());
+}
+
 TEST_F(HotplugTest, KeyboardAbsentForOneRunComesBackToItsStation) {
   server_stand_in server;
-  hotplug_path udev;
-  kernel.unplug(4);
-  udev.event();
-  udev.settle();
+  {
+    watcher_process watcher;
+    kernel.unplug(4);
+    watcher.events({"event4"});
+    EXPECT_EQ("keyboard of station 1 absent, remembered\n", watcher.finish());
+  }
   EXPECT_EQ("/dev/input/null", xinput_links()["keyboard1"]);
   EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(1, server.signals());
 
+  watcher_process watcher;
   kernel.plug(7, k_kbd_b, {"event7"});
-  udev.event();
-  udev.settle();
+  watcher.events({"event7"});
+  EXPECT_EQ("keyboard of station 1 is now /dev/input/event7\n",
+            watcher.finish());
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"keyboard1", "/dev/input/event7"}}),
@@ -500,48 +582,160 @@ TEST_F(HotplugTest, KeyboardAbsentForOneRunComesBackToItsStation) {
   EXPECT_EQ(1, server.signals());
 }
 
-// Hub 2 enumerates after the boot run: the boot run takes what is there,
-// and the hot-plug path brings the hub's keyboard and mouse in.
-TEST_F(HotplugTest, HubLateAtBootArrivesThroughTheHotplugPath) {
+// Hub 2 enumerates after the boot run and before the watcher listens: the
+// watcher finds the kernel's nodes other than the table says and makes one
+// run at start, with no event at all.
+TEST_F(HotplugTest, DevicesPluggedBeforeTheWatcherListensAreOwedARun) {
   kernel.unplug(4);
   boot();
   EXPECT_EQ("/dev/input/null", xinput_links()["keyboard1"]);
   EXPECT_EQ("/dev/null", xinput_links()["mouse1"]);
 
   server_stand_in server;
-  hotplug_path udev;
   kernel.plug(4, k_kbd_b, {"event4"});
   kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
-  udev.events(3);
-  udev.settle();
+  watcher_process watcher;
+  const std::string said = watcher.finish();
   EXPECT_EQ(links_with(k_fixture_links +
                        std::map<std::string, std::string>{
                            {"mouse1", "/dev/input/mouse1"}}),
             xinput_links());
-  expect_runs(1, 2);
+  EXPECT_EQ(1u, new_runs());
   EXPECT_EQ(1, server.signals());
+  EXPECT_NE(std::string::npos,
+            said.find("keyboard of station 1 is now /dev/input/event4"))
+      << said;
 }
 
-// A hot-plug run that can make no link (the directory went away) ends
-// stationinput with 255: the instance fails, and the journal gets why from
-// both programs. Nothing is signalled, and no table is written.
-TEST_F(HotplugTest, ARunThatMakesNoLinkFailsTheInstance) {
-  const std::optional<std::string> table = read_file("/etc/usbinput");
-  std::filesystem::remove_all("/etc/X11/Xinput");
-  const run_result recorded = run_program(STATIONHOTPLUG_BIN, {"record"});
-  ASSERT_EQ(0, recorded.status) << recorded.err;
-  ASSERT_FALSE(recorded.out.empty());
-  const std::string number = recorded.out.substr(0, recorded.out.size() - 1);
+// The same for a device unplugged before the watcher listens, and one
+// replaced by another under the same node.
+TEST_F(HotplugTest, DevicesGoneOrReplacedBeforeTheWatcherListensAreOwedARun) {
+  struct Case {
+    const char* why;
+    std::function<void(machine&)> change;
+    const char* story;
+    const char* now_in_table;
+  };
+  const Case cases[] = {
+      {"unplugged", [](machine& m) { m.unplug(4); },
+       "keyboard of station 1 absent, remembered\n", nullptr},
+      // The newcomer takes the free keyboard link, which already pointed at
+      // its node: the table changes, no link does.
+      {"another device at the node",
+       [](machine& m) {
+         m.unplug(4);
+         m.plug(9, "usb-0000:00:1d.0-2.3/input0", {"event4"});
+       },
+       "", "usb-0000:00:1d.0-2.3/input0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    start_over();
+    c.change(kernel);
+    watcher_process watcher;
+    EXPECT_EQ(c.story, watcher.finish());
+    EXPECT_EQ(1u, new_runs());
+    const std::string table = read_file("/etc/usbinput").value_or("");
+    EXPECT_EQ(std::string::npos, table.find(k_kbd_b)) << table;
+    if (c.now_in_table != nullptr) {
+      EXPECT_NE(std::string::npos, table.find(c.now_in_table)) << table;
+    }
+  }
+}
 
-  const run_result r = run_program(
-      STATIONHOTPLUG_BIN, {"run", number, STATIONINPUT_BIN, XSIGNAL_BIN});
-  EXPECT_EQ(1, r.status);
+// A run that can make no link (the directory went away) ends stationinput
+// with 255: the journal gets why from both programs, nothing is signalled,
+// no table is written, and the watcher goes on.
+TEST_F(HotplugTest, ARunThatMakesNoLinkIsReportedAndTheWatcherGoesOn) {
+  const std::optional<std::string> table = read_file("/etc/usbinput");
+  server_stand_in server;
+  watcher_process watcher;
+  std::filesystem::remove_all("/etc/X11/Xinput");
+  watcher.events({"event2"});
   EXPECT_EQ(
       "Error: Unable to make the links in /etc/X11/Xinput: No such file or "
       "directory\n"
-      "stationhotplug: " STATIONINPUT_BIN " -r ended with status 255\n",
-      r.err);
+      "stationhotplug: " + k_wrapper + " -r ended with status 255\n",
+      watcher.finish());
   EXPECT_EQ(table, read_file("/etc/usbinput"));
+  EXPECT_EQ(0, server.signals());
+}
+
+// Another writer holds the tables (stationctl, a run by hand): stationinput
+// waits 10 s for the lock and ends with 75, changing nothing. The event
+// stays pending, and the watcher's next attempt after the writer let go
+// places the device.
+TEST_F(HotplugTest, ARunLockedOutIsMadeAgainOnceTheWriterLetsGo) {
+  server_stand_in server;
+  std::optional<state_lock> held =
+      take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  ASSERT_TRUE(held->held());
+  watcher_process watcher({"100", "60000", "60000"});
+  kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
+  watcher.events({"event5"});
+  const auto deadline = steady_clock::now() + k_patience;
+  while (runs().size() < 2 && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  held.reset();
+  // The run locked out names this test, which held the lock.
+  EXPECT_EQ("stationinput: process " + std::to_string(::getpid()) +
+                " (system_tests) holds /var/lib/stationinput/lock; "
+                "nothing changed\n"
+                "mouse of station 1 is now /dev/input/mouse1\n",
+            watcher.finish());
+  EXPECT_EQ((std::vector<std::string>{"-r", "-r"}), runs());
+  EXPECT_EQ(1, server.signals());
+  EXPECT_EQ("/dev/input/mouse1", xinput_links()["mouse1"]);
+}
+
+// Locked out past the bound, the watcher says so once and keeps the events:
+// the next event, or else the later retry, places the device.
+TEST_F(HotplugTest, AfterGivingUpTheEventsStayPending) {
+  struct Case {
+    const char* why;
+    const char* retry_later_ms;
+    std::vector<std::string> next_events;
+  };
+  const Case cases[] = {
+      {"the next event", "60000", {"event2"}},
+      {"the later retry", "300", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    start_over();
+    server_stand_in server;
+    write_file(k_locked, "");
+    watcher_process watcher({"20", "200", c.retry_later_ms});
+    kernel.plug(5, k_mouse_b, {"mouse1", "event5"});
+    watcher.events({"event5"});
+    const auto deadline = steady_clock::now() + k_patience;
+    while (read_file(k_watcher_log).value_or("").empty() &&
+           steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string gave_up = read_file(k_watcher_log).value_or("");
+    EXPECT_TRUE(gave_up.starts_with(
+        "stationhotplug: another writer kept the tables locked through "))
+        << gave_up;
+    EXPECT_TRUE(gave_up.ends_with(" runs; the devices are placed at the "
+                                  "next event, or in " +
+                                  std::to_string(std::stoi(c.retry_later_ms) /
+                                                 1000) +
+                                  " s\n"))
+        << gave_up;
+    EXPECT_EQ(0, server.signals());
+    fs::remove(k_locked);
+    watcher.events(c.next_events);
+    const std::string said = watcher.finish();
+    EXPECT_EQ(gave_up + "mouse of station 1 is now /dev/input/mouse1\n", said);
+    EXPECT_EQ("/dev/input/mouse1", xinput_links()["mouse1"]);
+    EXPECT_EQ(1, server.signals());
+    const std::vector<std::string> made = runs();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ("-r", made.back());
+    EXPECT_EQ(made.size() - 1,
+              static_cast<std::size_t>(std::count(made.begin(), made.end(),
+                                                  "-r locked")));
+  }
 }
 
 }  // namespace

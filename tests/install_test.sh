@@ -44,7 +44,7 @@ expected_tree() {
   cat <<'EOF'
 drwxr-xr-x /etc/X11/Xinput
 -rw-r--r-- /etc/logrotate.d/stations
--rw-r--r-- /usr/lib/systemd/system/stationinput-hotplug@.service
+-rw-r--r-- /usr/lib/systemd/system/stationhotplug.service
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
 -rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
 -rwxr-xr-x /usr/sbin/stationctl
@@ -94,11 +94,10 @@ grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/statio
 grep -qF 'IMPORT{program}="/usr/sbin/stationctl lookup --udev $devpath"' \
   "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
   fail "the DESTDIR udev rule does not run /usr/sbin/stationctl"
-grep -qF 'PROGRAM="/usr/sbin/stationhotplug record"' \
-  "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
-  fail "the DESTDIR udev rule does not run /usr/sbin/stationhotplug"
-grep -qx 'ExecStart=/usr/sbin/stationhotplug run %i /usr/sbin/stationinput /usr/sbin/xsignal' \
-  "$dest/usr/lib/systemd/system/stationinput-hotplug@.service" ||
+grep -qE '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/70-stations.rules" &&
+  fail "the udev rule starts something: $(grep -E '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/70-stations.rules")"
+grep -qx 'ExecStart=/usr/sbin/stationhotplug watch /usr/sbin/stationinput /usr/sbin/xsignal' \
+  "$dest/usr/lib/systemd/system/stationhotplug.service" ||
   fail "ExecStart of the DESTDIR hot-plug unit does not name the /usr/sbin programs"
 
 # ---------------------------------------------------------------------------
@@ -143,9 +142,8 @@ if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
   [ -n "$out" ]; then
   fail "systemd-analyze verify: $out"
 fi
-# The hot-plug unit is a template: verify checks it as an instance.
-hotplug_unit=$prefix/lib/systemd/system/stationinput-hotplug@.service
-grep -qx "ExecStart=$prefix/sbin/stationhotplug run %i $prefix/sbin/stationinput $prefix/sbin/xsignal" \
+hotplug_unit=$prefix/lib/systemd/system/stationhotplug.service
+grep -qx "ExecStart=$prefix/sbin/stationhotplug watch $prefix/sbin/stationinput $prefix/sbin/xsignal" \
   "$hotplug_unit" || fail "the hot-plug ExecStart does not follow the prefix: $(grep ExecStart "$hotplug_unit")"
 if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$hotplug_unit" 2>&1) ||
   [ -n "$out" ]; then
@@ -154,16 +152,19 @@ fi
 
 check "the unit runs once before the display manager and takes status 1 for success"
 for line in Type=oneshot SuccessExitStatus=1 Before=display-manager.service \
-  ConditionPathExists=/etc/X11/stations WantedBy=graphical.target; do
+  ConditionPathExists=/etc/X11/stations WantedBy=graphical.target \
+  Also=stationhotplug.service; do
   grep -qx "$line" "$unit" || fail "the unit lacks the line $line"
 done
 
-check "the hot-plug unit follows the boot unit and has nothing to enable"
-for line in Type=oneshot Requisite=stationinput.service After=stationinput.service \
-  ConditionPathExists=/etc/X11/stations; do
+check "the hot-plug watcher follows the boot unit, says when it listens and is enabled with it"
+for line in Type=notify Restart=on-failure Requisite=stationinput.service \
+  After=stationinput.service ConditionPathExists=/etc/X11/stations WantedBy=graphical.target \
+  "RestrictAddressFamilies=AF_UNIX AF_NETLINK"; do
   grep -qx "$line" "$hotplug_unit" || fail "the hot-plug unit lacks the line $line"
 done
-grep -q '^\[Install\]' "$hotplug_unit" && fail "the hot-plug unit has an [Install] section"
+grep -q '^PrivateNetwork=yes' "$hotplug_unit" &&
+  fail "the hot-plug unit has a network of its own, where udev's monitor cannot reach it"
 
 check "logrotate accepts the snippet"
 if ! out=$(logrotate -d -s "$scratch/logrotate.state" "$dest/etc/logrotate.d/stations" 2>&1) ||
@@ -209,9 +210,9 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/system/stationinpu
   grep -x 'ExecStart=/usr/sbin/stationinput' >/dev/null ||
   fail "ExecStart of the packaged unit is not /usr/sbin/stationinput"
 
-check "the package marks the logrotate snippet as a conffile and ships two maintainer scripts"
+check "the package marks the logrotate snippet as a conffile and ships three maintainer scripts"
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-[ "$control" = "conffiles control md5sums postinst postrm " ] ||
+[ "$control" = "conffiles control md5sums postinst postrm prerm " ] ||
   fail "control archive holds: $control"
 conffiles=$(dpkg-deb -I "$deb" conffiles)
 [ "$conffiles" = "/etc/logrotate.d/stations" ] || fail "conffiles: $conffiles"
@@ -219,6 +220,10 @@ for script in postinst postrm; do
   grep -q 'udevadm control --reload-rules' <(dpkg-deb -I "$deb" "$script") ||
     fail "$script does not reload udev's rules"
 done
+grep -q 'deb-systemd-invoke try-restart stationhotplug.service' <(dpkg-deb -I "$deb" postinst) ||
+  fail "postinst does not restart a running hot-plug watcher"
+grep -q 'deb-systemd-invoke stop stationhotplug.service' <(dpkg-deb -I "$deb" prerm) ||
+  fail "prerm does not stop the hot-plug watcher"
 
 check "lintian finds no error and no warning"
 if ! out=$(lintian --fail-on error,warning "$deb" 2>&1) || grep -q '^[EW]:' <<<"$out"; then
@@ -284,16 +289,17 @@ check "the control file names the package and its shared-library dependencies"
 [ "$(dpkg-deb -f "$deb" Package)" = stations ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6 (>=' <<<"$depends" || fail "Depends lacks libc6 (shlibdeps did not run?): $depends"
+grep -q 'libudev1 (>=' <<<"$depends" || fail "Depends lacks libudev1, which stationhotplug needs: $depends"
 echo "   Depends: $depends"
 
 if grep -q '^STATION_STATIC_PROGRAMS:BOOL=ON$' "$build/CMakeCache.txt"; then
-  check "stationinput, stationctl and stationhotplug need no shared library, xsignal does"
+  check "stationinput and stationctl need no shared library, xsignal and stationhotplug do"
   for prog in stationinput stationctl stationhotplug xsignal; do
     dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/sbin/$prog" >"$scratch/$prog"
     linkage=$(file -b "$scratch/$prog")
     case $prog:$linkage in
-      xsignal:*static*) fail "xsignal is linked statically: $linkage" ;;
-      xsignal:*) ;;
+      xsignal:*static* | stationhotplug:*static*) fail "$prog is linked statically: $linkage" ;;
+      xsignal:* | stationhotplug:*) ;;
       *:*static-pie\ linked*) ;;
       *) fail "$prog is not a static position-independent program: $linkage" ;;
     esac

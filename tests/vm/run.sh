@@ -19,7 +19,8 @@ if ((EUID != 0)); then
   exit 1
 fi
 
-needed=(qemu-system-x86 mmdebstrap e2fsprogs python3 cmake ninja-build g++ dpkg-dev file)
+needed=(qemu-system-x86 mmdebstrap e2fsprogs python3 cmake ninja-build g++ pkgconf libudev-dev
+  dpkg-dev file)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

@@ -8,7 +8,8 @@ plugged and unplugged through QEMU's monitor while the stations run.
 
 WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh). Prints one
 line per check and, last, "N passed, N failed"; ends 0 only when every check
-passed. The hot-plug latencies are printed as figures, never checked."""
+passed. The hot-plug latencies, the CPU time of the hot-plug watcher and the
+runs per burst are printed as figures, never checked."""
 
 import os
 import re
@@ -93,13 +94,41 @@ class Station:
     def uptime(self):
         return float(self.sh("cut -d' ' -f1 /proc/uptime").strip())
 
+    def watcher(self, *props):
+        """Properties of the hot-plug watcher's unit, by name."""
+        out = self.sh("systemctl show %s stationhotplug.service"
+                      % " ".join("-p " + p for p in props))
+        return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+    def cpu_ms(self):
+        """CPU time of the watcher's unit so far (the watcher and every run
+        it made: stationinput, xsignal), in ms."""
+        value = self.watcher("CPUUsageNSec").get("CPUUsageNSec", "")
+        return int(value) / 1e6 if value.isdigit() else float("nan")
+
+    def story(self):
+        """The watcher's journal lines of this boot."""
+        return self.sh("journalctl -b -u stationhotplug.service --no-pager -o cat || true")
+
+    def station_unit_starts(self, since):
+        """systemd's lines about starting or stopping a unit of the package,
+        since uptime SINCE."""
+        out = self.sh("journalctl -b _PID=1 -o short-monotonic --no-pager 2>/dev/null | "
+                      "grep -Ei 'station.*(Start|Stop|Finished|Deactivated)|"
+                      "(Start|Stop|Finished|Deactivated).*station' || true")
+        lines = []
+        for line in out.splitlines():
+            m = re.match(r"\[\s*(\d+\.\d+)\]\s+\S+\s+(.*)", line)
+            if m and float(m.group(1)) >= since:
+                lines.append(m.group(2))
+        return lines
+
     def timeline(self, since):
-        """What the kernel said of USB devices, and the hot-plug units' starts
-        and ends, since uptime SINCE: one line each, seconds after SINCE."""
+        """What the kernel said of USB devices, and the watcher's lines, since
+        uptime SINCE: one line each, seconds after SINCE."""
         out = self.sh("{ journalctl -b -k -o short-monotonic --no-pager; "
-                      "journalctl -b -o short-monotonic --no-pager -u 'stationinput-hotplug@*'; } "
-                      "2>/dev/null | grep -E 'USB disconnect|new full-speed|Start|Finished|Deactiv'"
-                      " || true")
+                      "journalctl -b -o short-monotonic --no-pager -u stationhotplug.service; } "
+                      "2>/dev/null | grep -E 'USB disconnect|new full-speed|station' || true")
         lines = []
         for line in out.splitlines():
             m = re.match(r"\[\s*(\d+\.\d+)\]\s+\S+\s+(.*)", line)
@@ -111,16 +140,15 @@ class Station:
         return self.sh("cat /etc/usbinput 2>/dev/null || true")
 
     def settle(self, quiet=3.0, timeout=180):
-        """Waits until udev is idle, no hot-plug run is at work and nothing has
-        changed for QUIET seconds."""
+        """Waits until udev is idle, no hot-plug run is at work (the watcher
+        has no child) and nothing has changed for QUIET seconds."""
         deadline = time.monotonic() + timeout
         last = None
         since = time.monotonic()
         while time.monotonic() < deadline:
             state = self.sh(
                 "udevadm settle -t 30 >/dev/null 2>&1; "
-                "systemctl list-units --no-legend --plain 'stationinput-hotplug@*' "
-                "--state=activating,active,deactivating | wc -l; "
+                "pgrep -x stationinput | wc -l; "
                 "ls -l --time-style=+%s.%N /etc/usbinput " + XINPUT + " /run/xstandin.log 2>&1 | md5sum")
             busy = state.split()[0] != "0"
             if busy or state != last:
@@ -152,6 +180,12 @@ def install(guest, checks, package):
                  g.run("test -d /etc/X11/Xinput", check=False)[0] == 0)
     status, out, _ = g.run("systemctl enable stationinput.service 2>&1", check=False)
     checks.check("systemctl enable stationinput.service", status == 0, out)
+    status, out, _ = g.run("systemctl is-enabled stationhotplug.service 2>&1", check=False)
+    checks.check("enabling stationinput.service enables the watcher stationhotplug.service",
+                 status == 0 and out.strip() == "enabled", out)
+    # The CPU time of the watcher's unit is a figure: account for it.
+    g.run("mkdir -p /etc/systemd/system.conf.d && printf '[Manager]\\nDefaultCPUAccounting=yes\\n'"
+          " > /etc/systemd/system.conf.d/accounting.conf")
     g.run("printf '%d\\n' > /etc/X11/stations" % STATIONS)
     # The stand-in display server and the latency probe.
     for name, path, mode in (("xstandin", "/usr/local/sbin/xstandin", "0755"),
@@ -184,6 +218,23 @@ def check_first_boot(g, st, checks):
     journal = st.sh("journalctl -b -u stationinput.service --no-pager -o cat")
     checks.check("first boot: stationctl check's summary is in the unit's journal",
                   re.search(r"\d+ stations?", journal) is not None, journal[-600:])
+    check_watcher_started(st, checks, "first boot")
+
+
+def check_watcher_started(st, checks, when):
+    """The watcher is up after the boot run, said READY=1 (Type=notify), and
+    its CPU time so far (its start-up check, and the runs of events from the
+    end of the boot run on, udev's coldplug among them) is a figure."""
+    props = st.watcher("ActiveState", "SubState", "NRestarts", "MainPID")
+    order = st.sh("systemctl show -p ExecMainExitTimestampMonotonic --value stationinput.service; "
+                  "systemctl show -p ExecMainStartTimestampMonotonic --value stationhotplug.service")
+    ended, started = (int(v) if v.isdigit() else 0 for v in (order.split() + ["", ""])[:2])
+    checks.check("%s: stationhotplug.service runs, started after the boot run ended" % when,
+                 props.get("ActiveState") == "active" and props.get("SubState") == "running"
+                 and props.get("NRestarts") == "0" and 0 < ended <= started,
+                 "%r; boot run ended %d, watcher started %d" % (props, ended, started))
+    checks.figure("%s: CPU of the watcher and its runs up to the settled boot (ms)" % when,
+                  "%.0f" % st.cpu_ms())
 
 
 def confirm_keyboards(g, st, checks):
@@ -263,6 +314,8 @@ def wait_link(st, name, want, timeout=180):
 
 def hotplug(g, st, checks):
     st.settle()
+    began = st.uptime()
+    watcher_pid = st.watcher("MainPID").get("MainPID")
     # Unplug station 1's mouse: the link falls back to its placeholder.
     signals, runs = st.signals(), st.runs()
     g.unplug("mouse2")
@@ -271,6 +324,9 @@ def hotplug(g, st, checks):
     checks.check("unplug hub 2's mouse: mouse1 becomes a placeholder and the server is told",
                  ok and st.signals() > signals, "mouse1 -> %s, signals %d -> %d"
                  % (st.links().get("mouse1"), signals, st.signals()))
+    story = st.story()
+    checks.check("the watcher's journal says it: mouse of station 1 absent",
+                 re.search(r"^mouse of station 1 absent", story, re.M) is not None, story[-600:])
 
     # Plug another mouse on hub 2's port 3, timed from the monitor's command.
     nodes = st.sh("ls /dev/input/event* /dev/input/mouse* 2>/dev/null || true").split()
@@ -287,6 +343,9 @@ def hotplug(g, st, checks):
     new = st.node_of("2.3", "mouse")
     checks.check("plug a mouse on hub 2: mouse1 points at it and the server is told",
                  wait_link(st, "mouse1", new) and "signal" in at, "probe: %r" % at)
+    story = st.story()
+    checks.check("the watcher's journal says it: mouse of station 1 is now %s" % new,
+                 ("mouse of station 1 is now %s" % new) in story, story[-600:])
     for what in ("node", "by-path", "link", "signal"):
         if what in at:
             checks.figure("plug to %s (s)" % what, "%.2f" % (at[what] - plugged_at))
@@ -347,14 +406,29 @@ def hotplug(g, st, checks):
 
     # udevadm trigger: every node keeps its station, and the links stay.
     before = st.links()
-    runs = st.runs()
+    runs, signals, cpu, story = st.runs(), st.signals(), st.cpu_ms(), st.story()
     g.run("udevadm trigger --subsystem-match=input --action=change --settle")
     st.settle(quiet=5)
+    d_runs, d_signals = st.runs() - runs, st.signals() - signals
+    checks.figure("CPU of the watcher and its runs per udevadm trigger --subsystem-match=input (ms)",
+                  "%.0f" % (st.cpu_ms() - cpu))
+    checks.figure("runs and signals per udevadm trigger", "%d runs, %d signals"
+                  % (d_runs, d_signals))
     checks.check("udevadm trigger: the links stay as they were", st.links() == before,
                  "%r -> %r" % (before, st.links()))
-    checks.check("udevadm trigger: one or two runs at most", st.runs() - runs <= 2,
-                 "%d runs" % (st.runs() - runs))
+    checks.check("udevadm trigger: one or two runs at most, no signal, no journal line",
+                 d_runs <= 2 and d_signals == 0 and st.story() == story,
+                 "%d runs, %d signals, journal %r" % (d_runs, d_signals, st.story()[len(story):]))
     check_udev_names(st, checks, "after udevadm trigger")
+
+    # One process throughout, and nothing started per event.
+    props = st.watcher("MainPID", "NRestarts", "ActiveState")
+    checks.check("one watcher process all along: the same MainPID, no restart",
+                 props.get("MainPID") == watcher_pid and props.get("NRestarts") == "0"
+                 and props.get("ActiveState") == "active", "%s -> %r" % (watcher_pid, props))
+    started = st.station_unit_starts(began)
+    checks.check("no unit of the package started or stopped per event", not started,
+                 "; ".join(started[:10]))
 
 
 def check_journal(st, checks):
@@ -405,6 +479,7 @@ def main():
         st.settle()
         check_stations_hold(st, checks, "after a cold reboot")
         check_udev_names(st, checks, "after a cold reboot")
+        check_watcher_started(st, checks, "after a cold reboot")
         hotplug(guest, st, checks)
         check_journal(st, checks)
         check_no_links_fails(guest, st, checks)
