@@ -218,6 +218,15 @@ def check_first_boot(g, st, checks):
     journal = st.sh("journalctl -b -u stationinput.service --no-pager -o cat")
     checks.check("first boot: stationctl check's summary is in the unit's journal",
                   re.search(r"\d+ stations?", journal) is not None, journal[-600:])
+    modes = st.sh("stat -c '%a %U %n' /var/lib/stationinput /var/lib/stationinput/lock "
+                  "/etc/usbinput; su -s /bin/sh -c 'cat /var/lib/stationinput/lock' nobody "
+                  "2>&1 || true")
+    checks.check("first boot: the state is root's alone (directory 0700, lock 0600, "
+                 "tables 0644), and nobody cannot open the lock",
+                 "700 root /var/lib/stationinput\n" in modes
+                 and "600 root /var/lib/stationinput/lock\n" in modes
+                 and "644 root /etc/usbinput\n" in modes and "Permission denied" in modes,
+                 modes)
     check_watcher_started(st, checks, "first boot")
 
 
