@@ -257,11 +257,18 @@ for link in keyboard0 mouse0 touch12 barcode1 magreader9; do
   ln -s /dev/input/null "$root/etc/X11/Xinput/$link"
 done
 ln -s /dev/input/event3 "$root/etc/X11/Xinput/keyboard-extra"
+# As systemctl enable stationinput.service leaves them, with an
+# administrator's own unit beside them.
+mkdir -p "$root/etc/systemd/system/graphical.target.wants"
+for unit in stationinput.service stationhotplug.service; do
+  ln -s "/lib/systemd/system/$unit" "$root/etc/systemd/system/graphical.target.wants/$unit"
+done
+echo x >"$root/etc/systemd/system/kiosk.service"
 dpkg_root --purge stations
 left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -type d -print |
   LC_ALL=C sort | tr '\n' ' ')
 [ ! -e "$root/var/lib/stationinput" ] || fail "the purge left /var/lib/stationinput"
-want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist var/log/syslog "
+want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist etc/systemd/system/kiosk.service var/log/syslog "
 [ "$left" = "$want" ] || fail "after the purge: $left (want $want)"
 [ ! -e "$root/usr/sbin/stationinput" ] || fail "the purge left /usr/sbin/stationinput"
 
