@@ -105,11 +105,27 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
        "1d.0-2.1/input0\n1d.0-2.2/input0\n1d.0-2.3/input0\n"},
       {"stationctl assign 3 ", "0\n1\n2\n"},
       {"stationctl unassign 3 ", ""},
+      {"stationctl status --", "--json\n--tree\n--help\n"},
+      {"stationctl identify -",
+       "--kind\n--all\n--timeout\n--no-links\n--help\n"},
+      {"stationctl identify --kind ",
+       "keyboard\nmouse\ntouch\nbarcode\nmagreader\nany\n"},
+      {"stationctl identify --kind m", "mouse\nmagreader\n"},
+      {"stationctl identify --kind mouse ", "0\n1\n2\n"},
+      // A mouse by its mouse node too; no keyboard has one.
+      {"stationctl assign /dev/input/mouse", "/dev/input/mouse0\n"
+                                              "/dev/input/mouse1\n"
+                                              "/dev/input/mouse2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(c.replies, complete(c.line));
   }
+  // The kinds are the ones stationctl itself takes.
+  const run_result help = run_stationctl({"identify", "--help"});
+  EXPECT_NE(std::string::npos,
+            help.out.find("{keyboard,mouse,touch,barcode,magreader,any}"))
+      << help.out;
 }
 
 }  // namespace
