@@ -32,9 +32,11 @@ std::optional<std::string> find_unknown_subcommand(CLI::App& app, int argc,
          ")\nRun with --help for more information.\n";
 }
 
-void add_link_flag(CLI::App& sub, bool& no_links) {
+void add_link_flags(CLI::App& sub, bool& no_links, bool& no_signal) {
   sub.add_flag("--no-links", no_links,
                "leave the links under /etc/X11/Xinput as they are");
+  sub.add_flag("--no-signal", no_signal,
+               "do not tell the display server (xsignal) the links changed");
 }
 
 }  // namespace
@@ -43,6 +45,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
                                        std::ostream& out, std::ostream& err) {
   cli_request request;
   bool json = false, tree = false, udev = false, no_links = false;
+  bool no_signal = false;
   bool all_kinds = false;
   std::string kind = "keyboard";
   CLI::App app{k_description, "stationctl"};
@@ -72,7 +75,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* assign =
       app.add_subcommand("assign", "give a device a station, confirmed");
-  add_link_flag(*assign, no_links);
+  add_link_flags(*assign, no_links, no_signal);
   assign
       ->add_option("DEVICE", request.device,
                    "USB path, /dev/input/eventN or table index")
@@ -81,7 +84,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* unassign = app.add_subcommand(
       "unassign", "leave a device on its station, unconfirmed");
-  add_link_flag(*unassign, no_links);
+  add_link_flags(*unassign, no_links, no_signal);
   unassign
       ->add_option("DEVICE", request.device,
                    "USB path, /dev/input/eventN or table index")
@@ -89,7 +92,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* identify = app.add_subcommand(
       "identify", "assign the device that is used, by its kind");
-  add_link_flag(*identify, no_links);
+  add_link_flags(*identify, no_links, no_signal);
   identify->add_option("STATION", request.station, "station number")
       ->required();
   identify
@@ -138,7 +141,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   request.scope =
       all_kinds ? identify_scope::all_kinds : identify_scope::one_kind;
   request.lookup = udev ? lookup_format::udev : lookup_format::plain;
-  request.links = no_links ? link_choice::leave : link_choice::publish;
+  request.links = no_links    ? link_choice::leave
+                  : no_signal ? link_choice::publish_unsignalled
+                              : link_choice::publish;
   return {request, k_exit_ok};
 }
 

@@ -11,7 +11,9 @@
 namespace station::ctl {
 
 enum class command { status, lookup, assign, unassign, identify, check };
-enum class link_choice { publish, leave };
+// Whether a change remakes the links under /etc/X11/Xinput and then tells
+// the display server (xsignal), remakes them only, or leaves them alone.
+enum class link_choice { publish, publish_unsignalled, leave };
 enum class status_format { text, json, tree };
 // identify places one kind of device, or asks for every kind a station lacks.
 enum class identify_scope { one_kind, all_kinds };

@@ -8,17 +8,21 @@
 
 #include "station_text.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "configurator.h"
+#include "status_files.h"
 
 namespace station::ctl {
 namespace {
@@ -299,6 +303,35 @@ int commit_assignment(layout_tables& tables, std::size_t index, int station,
   return commit_layout_change(tables, change, index, links, out, err);
 }
 
+// The display server rereads the links on SIGUSR2, which xsignal sends, as
+// the hot-plug watcher has it sent after a run that moved a link; a change
+// that moved none (a device unconfirmed where it is) tells it nothing. xsignal is
+// taken from beside stationctl (both live in /usr/sbin); it says nothing and
+// ends with 1 whether it signalled or not, so only a failure to start it is
+// reported.
+void tell_display_server(std::ostream& out, std::ostream& err) {
+  std::error_code error;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string xsignal = (self.parent_path() / "xsignal").string();
+  char* const argv[] = {const_cast<char*>("xsignal"), nullptr};
+  char* const envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      error ? error.value()
+            : ::posix_spawn(&pid, xsignal.c_str(), nullptr, nullptr, argv, envp);
+  if (spawned != 0) {
+    report_failure(err, "cannot run " + xsignal + ": " +
+                            std::strerror(spawned) +
+                            "; the display server was not told (run xsignal)");
+    return;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out << "told the display server to reread the links (xsignal)\n";
+}
+
 int commit_layout_change(layout_tables& tables, const layout_change& change,
                          std::size_t index, link_choice links,
                          std::ostream& out, std::ostream& err) {
@@ -326,6 +359,9 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const bool remembered_written =
       change.remembered_ended.empty() ||
       update_remembered_file(tables.remembered_text, tables.remembered) == 0;
+  const std::map<std::string, std::string> links_before =
+      links == link_choice::publish ? read_links(tables.station_count)
+                                    : std::map<std::string, std::string>();
   const bool linked = links == link_choice::leave || publish_links(tables, err);
   const configstat_counts c =
       count_configstat(tables.table(), tables.station_count);
@@ -337,6 +373,9 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
                         c.assigned_kbd, c.total_mse, c.assigned_mse) != 0)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_configstat_path + " cannot be replaced");
+  if (linked && links == link_choice::publish &&
+      read_links(tables.station_count) != links_before)
+    tell_display_server(out, err);
   if (!remembered_written)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_remembered_path + " cannot be replaced");

@@ -405,6 +405,7 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       run.next_line());
   EXPECT_EQ("hub usb-0000:00:1d.0-2. (level 1) now serves station 1\n",
             run.next_line());
+  EXPECT_EQ(k_told_server, run.next_line());
   EXPECT_EQ("Move the mouse or press one of its buttons of station 1" + skip,
             run.next_line());
   EXPECT_TRUE(input.feed("/dev/input/event5", k_mouse_moved));
@@ -413,6 +414,7 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       "mouse #4 usb-0000:00:1d.0-2.2/input0: station 1, provisional -> "
       "confirmed\n",
       run.next_line());
+  // Confirmed where it was: no link moved, and the server is not told.
   EXPECT_EQ("Touch the screen of station 1" + skip, run.next_line());
   EXPECT_TRUE(input.feed("/dev/input/event4", k_key_press));
   EXPECT_EQ("Skipped: station 1 has no touch screen\n", run.next_line());
@@ -424,6 +426,7 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       "barcode #5 usb-0000:00:1d.0-2.3/input0: station 0 -> 1, provisional "
       "-> confirmed\n",
       run.next_line());
+  EXPECT_EQ(k_told_server, run.next_line());
   EXPECT_EQ("Swipe any card through the card reader of station 1" + skip,
             run.next_line());
   EXPECT_TRUE(input.feed("/dev/input/event4", k_key_press));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "private_root.h"
+#include "server_stand_in.h"
 #include "system_test_support.h"
 
 namespace station::testing {
@@ -70,6 +71,32 @@ layout_snapshot snapshot() {
           read_file("/etc/X11/Xinput/configstat"), xinput_links()};
 }
 
+// A change that moved a link tells the display server through xsignal, once;
+// --no-signal and --no-links keep it quiet, and so does a change that moves
+// no link (a device unconfirmed where it is).
+TEST_F(StationctlAssign, AChangeThatMovedALinkTellsTheServer) {
+  const struct {
+    std::vector<std::string> args;
+    int signals;
+  } cases[] = {
+      {{"assign", "usb-0000:00:1d.0-2.1/input0", "0"}, 1},
+      {{"assign", "--no-signal", "usb-0000:00:1d.0-2.1/input0", "0"}, 0},
+      {{"assign", "--no-links", "usb-0000:00:1d.0-2.1/input0", "0"}, 0},
+      {{"unassign", "usb-0000:00:1d.0-1.1/input0"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    lay_fresh_root();
+    stage_two_stations_after_first_run();
+    server_stand_in server;
+    const run_result r = run_stationctl(c.args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(c.signals == 1, r.out.ends_with(k_told_server)) << r.out;
+    EXPECT_EQ(c.signals, server.signals());
+  }
+}
+
 // Assigning the keyboard of hub 2 records the hub; a mouse plugged into that
 // hub afterwards joins station 0 on the next run, by the hub alone.
 TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
@@ -78,7 +105,7 @@ TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
       run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(k_two_assigned_report, r.out);
+  EXPECT_EQ(std::string(k_two_assigned_report) + k_told_server, r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
   EXPECT_EQ("02:01 02:01 01:00", read_file("/etc/X11/Xinput/configstat"));
@@ -151,7 +178,7 @@ TEST_F(StationctlAssign, ABlockedLinkIsNamedAndTheChangeIsMade) {
       "stationctl: cannot make the link /etc/X11/Xinput/keyboard1: Is a "
       "directory\n",
       r.err);
-  EXPECT_EQ(k_two_assigned_report, r.out);
+  EXPECT_EQ(std::string(k_two_assigned_report) + k_told_server, r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard0"));
   EXPECT_FALSE(read_link("/etc/X11/Xinput/keyboard1"));
@@ -229,7 +256,7 @@ TEST_F(StationctlIdentify, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   EXPECT_EQ(
       "Press a key on the keyboard of station 0 (waiting 30 s)\n"
       "key pressed on /dev/input/event3\n" +
-          std::string(k_two_assigned_report),
+          std::string(k_two_assigned_report) + k_told_server,
       r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));

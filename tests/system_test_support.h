@@ -42,6 +42,11 @@ inline std::string device_block(const std::string& phys,
          phys + "\nH: Handlers=" + handlers + " \n\n";
 }
 
+// What stationctl says once it has remade the links of a change and run the
+// xsignal beside it.
+inline constexpr char k_told_server[] =
+    "told the display server to reread the links (xsignal)\n";
+
 // Three stations, the sample listing, its override table and blacklist.
 inline void stage_sample_machine() {
   write_file("/etc/X11/stations", "3\n");
