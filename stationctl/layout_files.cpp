@@ -238,18 +238,21 @@ int fail_with(std::ostream& err, std::string_view message) {
   return k_exit_failed;
 }
 
-result<std::string> read_needed_file(const char* path) {
+result<std::string> read_needed_file(const char* path,
+                                     std::string_view when_missing) {
   file_text file = read_bounded_file(path);
   if (file.status == read_status::ok)
     return std::move(file.text);
-  const std::string why = file.status == read_status::missing
-                              ? std::strerror(ENOENT)
-                              : std::move(file.why);
-  return failure{std::string("cannot read ") + path + ": " + why};
+  if (file.status == read_status::missing)
+    return failure{std::string("cannot read ") + path + ": " +
+                   std::strerror(ENOENT) + std::string(when_missing)};
+  return failure{std::string("cannot read ") + path + ": " + file.why};
 }
 
-result<void> read_device_tables(layout_tables& tables) {
-  const result<std::string> text = read_needed_file(k_usbinput_path);
+result<void> read_device_tables(layout_tables& tables,
+                                std::string_view when_missing) {
+  const result<std::string> text =
+      read_needed_file(k_usbinput_path, when_missing);
   if (!text)
     return failure{text.error()};
   tables.count = parse_usbinput(*text, tables.devices);
@@ -267,13 +270,10 @@ result<layout_tables> load_layout_tables() {
   if (!count)
     return failure{count.error()};
   tables.station_count = *count;
-  if (const result<void> read = read_device_tables(tables); !read) {
-    const bool missing = !std::filesystem::exists(
-        std::filesystem::symlink_status(k_usbinput_path));
-    return failure{read.error() +
-                   (missing ? " (stationinput writes it on its first run)"
-                            : "")};
-  }
+  if (const result<void> read = read_device_tables(
+          tables, " (stationinput writes it on its first run)");
+      !read)
+    return failure{read.error()};
   tables.remembered_text = read_remembered_text();
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);

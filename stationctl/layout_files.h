@@ -48,11 +48,14 @@ int fail_with(std::ostream& err, std::string_view message);
 
 // The whole text of a file stationctl needs, or "cannot read PATH: REASON"
 // with the reason it was refused (missing, no regular file, too large, the
-// open's own error).
-result<std::string> read_needed_file(const char* path);
+// open's own error), followed by `when_missing` for a missing file.
+result<std::string> read_needed_file(const char* path,
+                                     std::string_view when_missing = {});
 // /etc/usbinput and /etc/usbhub (which may be missing) into `tables`; or
-// why /etc/usbinput cannot be read.
-result<void> read_device_tables(layout_tables& tables);
+// why /etc/usbinput cannot be read, followed by `when_missing` when it is not
+// there at all.
+result<void> read_device_tables(layout_tables& tables,
+                                std::string_view when_missing = {});
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();

@@ -69,25 +69,30 @@ bool parse_field(std::string_view text, Number& value, int base) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// The fields of a line, as blanks separate them.
+std::vector<std::string_view> blank_separated_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < line.size() && is_space(line[pos]))
+      ++pos;
+    if (pos == line.size())
+      return fields;
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_space(line[pos]))
+      ++pos;
+    fields.push_back(line.substr(start, pos - start));
+  }
+}
+
 // The process /proc/locks names as holding a lock on the file with this
 // device and inode: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF".
 // Waiters ("1: -> FLOCK ...") are passed over.
 std::optional<long> find_lock_holder(std::string_view locks, dev_t device,
                                      ino_t inode) {
   while (!locks.empty()) {
-    const std::string_view line = take_line(locks);
-    std::vector<std::string_view> fields;
-    for (std::size_t pos = 0; pos < line.size();) {
-      if (is_space(line[pos])) {
-        ++pos;
-        continue;
-      }
-      std::size_t end = pos;
-      while (end < line.size() && !is_space(line[end]))
-        ++end;
-      fields.push_back(line.substr(pos, end - pos));
-      pos = end;
-    }
+    const std::vector<std::string_view> fields =
+        blank_separated_fields(take_line(locks));
     if (fields.size() < 6 || fields[1] == "->")
       continue;
     const std::string_view where = fields[5];
