@@ -1,6 +1,8 @@
 // The judgement of stationctl check, and its two renderings.
 #include "check.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "configurator.h"
@@ -71,7 +73,7 @@ bool check_confirmed(int station, const kind_view& kind, check_report& report) {
   const std::string where = "station " + std::to_string(station) + ": ";
   const std::string kind_text(input_link_kind(kind.type));
   if (!kind.device) {
-    report.problems.push_back({kind_text, where + "no " + kind_text});
+    report.problems.push_back({kind_text, where + "no " + kind_text, station});
     return false;
   }
   if (kind.device->confirmed)
@@ -81,7 +83,8 @@ bool check_confirmed(int station, const kind_view& kind, check_report& report) {
        where + kind_text + " #" + std::to_string(kind.device->index) + " " +
            kind.device->path + " is provisional (stationctl " +
            (kind.type == k_type_kbd ? "identify " : "assign DEVICE ") +
-           std::to_string(station) + " confirms one)"});
+           std::to_string(station) + " confirms one)",
+       station, kind.device->path});
   return false;
 }
 
@@ -91,14 +94,23 @@ std::string expected_text(const kind_view& kind) {
   return kind.expected ? *kind.expected : "no link";
 }
 
-void check_link(const kind_view& kind, check_report& report) {
+void check_link(int station, const kind_view& kind, check_report& report) {
   if (kind.state == link_state::agrees)
     return;
   const std::string found = kind.state == link_state::missing
                                 ? " is missing"
                                 : " points at " + kind.target.value_or("");
   report.problems.push_back(
-      {"link", kind.link + found + "; the table gives " + expected_text(kind)});
+      {"link", kind.link + found + "; the table gives " + expected_text(kind),
+       station,
+       kind.device ? std::optional<std::string>(kind.device->path)
+                   : std::nullopt});
+}
+
+// A keyboard or a mouse of the table whose link points at it.
+bool is_linked_input(const kind_view& kind) {
+  return (kind.type == k_type_kbd || kind.type == k_type_mse) &&
+         kind.device && kind.state == link_state::agrees;
 }
 
 void check_stations(const status_model& model, check_report& report) {
@@ -112,8 +124,10 @@ void check_stations(const status_model& model, check_report& report) {
     }
   }
   for (const station_view& station : model.stations) {
-    for (const kind_view& kind : station.kinds)
-      check_link(kind, report);
+    for (const kind_view& kind : station.kinds) {
+      check_link(station.station, kind, report);
+      report.usable = report.usable || is_linked_input(kind);
+    }
   }
 }
 
@@ -127,7 +141,8 @@ void check_devices(const check_inputs& in, check_report& report) {
     report.problems.push_back(
         {"unlisted",
          std::string(input_link_kind(d.type)) + " " + d.path + " (" + d.node +
-             ") is listed by the kernel but not in " + k_usbinput_path});
+             ") is listed by the kernel but not in " + k_usbinput_path,
+         std::nullopt, d.path});
   // Intended: a remembered device is no fault of the layout, but a station
   // that waits for a device to come back is worth a look.
   for (const remembered_entry& r : in.model.remembered)
@@ -136,7 +151,8 @@ void check_devices(const check_inputs& in, check_report& report) {
                            std::string(path_text(r.path)) + " of station " +
                            std::to_string(r.screen) +
                            " is absent, remembered: it takes its station "
-                           "back when it returns"});
+                           "back when it returns",
+         r.screen, std::string(path_text(r.path))});
 }
 
 std::string summarise(const check_report& report) {
@@ -186,10 +202,74 @@ std::string render_check_json(const check_report& report) {
            {"confirmed_mice", report.confirmed_mice},
            {"problems", json::array()},
            {"summary", report.summary}};
-  for (const check_problem& problem : report.problems)
-    doc["problems"].push_back(
-        {{"kind", problem.kind}, {"message", problem.message}});
+  doc["usable"] = report.usable;
+  for (const check_problem& problem : report.problems) {
+    json entry{{"kind", problem.kind},
+               {"message", problem.message},
+               {"station", nullptr},
+               {"device", nullptr}};
+    if (problem.station)
+      entry["station"] = *problem.station;
+    if (problem.device)
+      entry["device"] = *problem.device;
+    doc["problems"].push_back(std::move(entry));
+  }
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string render_check_journal(const check_report& report) {
+  const std::string_view problem_priority =
+      report.usable ? k_journal_warning : k_journal_error;
+  std::string text;
+  if (!report.usable)
+    text += std::string(k_journal_error) +
+            "the stations cannot be used: no keyboard or mouse is linked to "
+            "its station\n";
+  text += std::string(report.problems.empty() ? k_journal_notice
+                                              : problem_priority) +
+          report.summary + "\n";
+  for (const check_problem& problem : report.problems)
+    text += std::string(k_journal_warning) +
+            escape_for_terminal(problem.message) + "\n";
+  return text;
+}
+
+std::string render_check_metrics(const check_report* report, long long now) {
+  std::string text;
+  const auto metric = [&text](std::string_view name, std::string_view help,
+                              long long value) {
+    text += "# HELP " + std::string(name) + " " + std::string(help) + "\n" +
+            "# TYPE " + std::string(name) + " gauge\n" + std::string(name) +
+            " " + std::to_string(value) + "\n";
+  };
+  metric("stationinput_check_time_seconds",
+         "When stationctl check last looked, in seconds since the epoch.",
+         now);
+  metric("stationinput_tables_readable",
+         "1 when the station count and the device table could be read.",
+         report != nullptr);
+  if (report == nullptr)
+    return text;
+  metric("stationinput_stations", "Stations the station count gives.",
+         report->stations);
+  metric("stationinput_confirmed_keyboards",
+         "Stations whose keyboard is confirmed.", report->confirmed_keyboards);
+  metric("stationinput_confirmed_mice", "Stations whose mouse is confirmed.",
+         report->confirmed_mice);
+  metric("stationinput_usable",
+         "1 when some station has a keyboard or a mouse linked to it.",
+         report->usable);
+  text +=
+      "# HELP stationinput_problems Problems stationctl check found, by "
+      "kind.\n# TYPE stationinput_problems gauge\n";
+  for (const std::string_view kind : k_problem_kinds) {
+    const auto count = std::count_if(
+        report->problems.begin(), report->problems.end(),
+        [kind](const check_problem& problem) { return problem.kind == kind; });
+    text += "stationinput_problems{kind=\"" + std::string(kind) + "\"} " +
+            std::to_string(count) + "\n";
+  }
+  return text;
 }
 
 }  // namespace station::ctl

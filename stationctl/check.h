@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -34,14 +35,32 @@ struct check_inputs {
 };
 
 struct check_problem {
+  check_problem(std::string kind_key, std::string text,
+                std::optional<int> of_station = std::nullopt,
+                std::optional<std::string> of_device = std::nullopt)
+      : kind(std::move(kind_key)),
+        message(std::move(text)),
+        station(of_station),
+        device(std::move(of_device)) {}
+
   std::string kind;  // a stable key for scripts: "keyboard", "link", ...
   std::string message;
+  std::optional<int> station;         // the station it concerns, if one
+  std::optional<std::string> device;  // the device's USB path, if one
 };
+// Every kind a problem can have, for outputs that list each kind even when
+// no problem has it.
+inline constexpr std::string_view k_problem_kinds[] = {
+    "stations", "config", "placeholders", "keyboard", "mouse",
+    "link",     "kernel", "unlisted",     "remembered"};
 struct check_report {
   std::vector<check_problem> problems;
   int stations = 0;
   int confirmed_keyboards = 0;
   int confirmed_mice = 0;
+  // Some station has a keyboard or a mouse whose link points at it: the
+  // stations can be used, whatever else is wrong.
+  bool usable = false;
   std::string summary;  // one line, no line end
 };
 
@@ -53,9 +72,25 @@ check_report check_layout(const check_inputs& in);
 std::string render_check_text(const check_report& report);
 // The JSON document of `check --json`, newline-terminated.
 std::string render_check_json(const check_report& report);
+// For the journal (`check --journal`): the summary first, then one line per
+// problem, each with the priority prefix journald reads from a unit's
+// output: notice when all is well, warning for a problem, error when the
+// stations cannot be used.
+std::string render_check_journal(const check_report& report);
+// The outcome as metrics in the text format of a node exporter's textfile
+// collector; nothing but the readability of the tables when there is no
+// report. `now` is the time of the check in seconds.
+std::string render_check_metrics(const check_report* report, long long now);
+
+// The journal's priority prefixes (sd-daemon(3)).
+inline constexpr std::string_view k_journal_error = "<3>";
+inline constexpr std::string_view k_journal_warning = "<4>";
+inline constexpr std::string_view k_journal_notice = "<5>";
 
 // Reads what status reads, and the vendor tables, and judges them: 0 all
 // well, 1 problems found, 2 the tables cannot be read (check_run.cpp).
+// With --journal: 0 while the stations can be used, 1 when they cannot, 2
+// when the tables cannot be read; a unit that runs it fails on the last two.
 int run_check(const cli_request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace station::ctl

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 
 #include "check.h"
@@ -26,9 +27,41 @@ config_file_text read_config_file(const char* path) {
   return file;
 }
 
-int cannot_read(std::ostream& err, const std::string& why) {
+// Writes the metrics file of --textfile, if asked; false (and said) when it
+// could not be replaced.
+bool write_metrics(const cli_request& request, const check_report* report,
+                   std::ostream& err) {
+  if (request.textfile.empty())
+    return true;
+  const std::string text =
+      render_check_metrics(report, static_cast<long long>(::time(nullptr)));
+  if (replace_file(request.textfile.c_str(), text) == replace_status::ok)
+    return true;
+  const int error = errno;
+  if (request.journal)
+    err << k_journal_warning;
+  report_failure(err, "cannot write " + request.textfile + ": " +
+                          std::strerror(error));
+  return false;
+}
+
+int cannot_read(const cli_request& request, std::ostream& err,
+                const std::string& why) {
+  if (request.journal)
+    err << k_journal_error;
   report_failure(err, why);
+  write_metrics(request, nullptr, err);
   return k_exit_unreadable;
+}
+
+// The status: whether problems were found, or, for the journal, whether the
+// stations can be used at all.
+int outcome(const cli_request& request, const check_report& report,
+            bool metrics_written) {
+  if (request.journal)
+    return report.usable ? k_exit_ok : k_exit_failed;
+  return report.problems.empty() && metrics_written ? k_exit_ok
+                                                    : k_exit_failed;
 }
 
 }  // namespace
@@ -39,13 +72,13 @@ int run_check(const cli_request& request, std::ostream& out,
   const state_lock reading = lock_for_reading();
   const result<std::string> stations = read_needed_file(k_stations_path);
   if (!stations)
-    return cannot_read(err, stations.error());
+    return cannot_read(request, err, stations.error());
   in.stations_text = *stations;
   status_files files;
   files.tables.station_count =
       std::max(parse_station_count(in.stations_text).value_or(0), 0);
   if (const result<void> read = read_device_tables(files.tables); !read)
-    return cannot_read(err, read.error());
+    return cannot_read(request, err, read.error());
   in.unreadable_hub_lines = files.tables.unreadable_hub_lines;
   in.vendor_tables = {read_config_file(k_override_table_path),
                       read_config_file(k_blacklist_path)};
@@ -61,9 +94,13 @@ int run_check(const cli_request& request, std::ostream& out,
   in.model = build_status_model(status);
 
   const check_report report = check_layout(in);
-  out << (request.format == status_format::json ? render_check_json(report)
-                                                : render_check_text(report));
-  return report.problems.empty() ? k_exit_ok : k_exit_failed;
+  if (request.journal)
+    out << render_check_journal(report);
+  else
+    out << (request.format == status_format::json ? render_check_json(report)
+                                                  : render_check_text(report));
+  const bool metrics_written = write_metrics(request, &report, err);
+  return outcome(request, report, metrics_written);
 }
 
 }  // namespace station::ctl

@@ -64,7 +64,16 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* check = app.add_subcommand(
       "check", "report every problem of the layout; status 0 when none");
-  check->add_flag("--json", json, "write a JSON document for scripts");
+  CLI::Option* check_json =
+      check->add_flag("--json", json, "write a JSON document for scripts");
+  check
+      ->add_flag("--journal", request.journal,
+                 "give each line its journal priority; status 0 unless the "
+                 "stations cannot be used")
+      ->excludes(check_json);
+  check->add_option("--textfile", request.textfile,
+                    "also write the outcome as metrics for a textfile "
+                    "collector, replacing FILE");
 
   CLI::App* lookup = app.add_subcommand(
       "lookup", "print the station of a kernel device path, by its hub");

@@ -30,6 +30,10 @@ struct cli_request {
   int timeout_seconds = 30;
   int identify_type = k_type_kbd;  // 0: any kind
   identify_scope scope = identify_scope::one_kind;
+  // check: each line with its journal priority, and the unit's outcome as
+  // the status; and a metrics file for a node exporter's textfile collector.
+  bool journal = false;
+  std::string textfile;
 };
 
 inline constexpr int k_exit_ok = 0;

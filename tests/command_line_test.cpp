@@ -95,7 +95,9 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
        "status\ncheck\nlookup\nassign\nunassign\nidentify\n--help\n"
        "--version\n"},
       {"stationctl ch", "check\n"},
-      {"stationctl check -", "--json\n--help\n"},
+      {"stationctl check -", "--json\n--journal\n--textfile\n--help\n"},
+      {"stationctl check --textfile /etc/X11/Xinput/con",
+       "/etc/X11/Xinput/configstat\n"},
       {"stationctl identify ", "0\n1\n2\n"},
       {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
       {"stationctl assign --no-links /dev/input/event1",

@@ -136,7 +136,7 @@ prefix=$scratch/prefix/usr
 unit=$prefix/lib/systemd/system/stationinput.service
 grep -qx "ExecStart=$prefix/sbin/stationinput" "$unit" ||
   fail "ExecStart does not follow the prefix: $(grep ExecStart "$unit")"
-grep -qx "ExecStartPost=-$prefix/sbin/stationctl check" "$unit" ||
+grep -qx "ExecStartPost=$prefix/sbin/stationctl check --journal" "$unit" ||
   fail "ExecStartPost does not run check under the prefix: $(grep ExecStartPost "$unit")"
 if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$unit" 2>&1) ||
   [ -n "$out" ]; then
@@ -152,10 +152,13 @@ fi
 
 check "the unit runs once before the display manager and takes status 1 for success"
 for line in Type=oneshot SuccessExitStatus=1 Before=display-manager.service \
-  ConditionPathExists=/etc/X11/stations WantedBy=graphical.target \
-  Also=stationhotplug.service; do
+  WantedBy=graphical.target Also=stationhotplug.service; do
   grep -qx "$line" "$unit" || fail "the unit lacks the line $line"
 done
+# A machine without its station count cannot be used: the unit fails there
+# rather than being skipped.
+grep -q '^ConditionPathExists=' "$unit" &&
+  fail "the unit is skipped, not failed, on a machine without its station count"
 
 check "the hot-plug watcher follows the boot unit, says when it listens and is enabled with it"
 for line in Type=notify Restart=on-failure Requisite=stationinput.service \
