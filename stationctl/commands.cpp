@@ -55,9 +55,12 @@ int run_status(const cli_request& request, std::ostream& out,
     report_failure(err, std::string(k_usbhub_path) + ": " +
                             std::to_string(files->tables.unreadable_hub_lines) +
                             " unreadable line(s) not shown");
-  const std::optional<std::vector<usbinput_entry>> now = discover_now(err);
+  kernel_identities identities;
+  const std::optional<std::vector<usbinput_entry>> now =
+      discover_now(err, &identities);
 
   status_inputs in = status_inputs_of(*files);
+  in.identities = &identities;
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
   if (request.format == status_format::tree) {

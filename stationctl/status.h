@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stationutils.h"
@@ -21,6 +22,18 @@ namespace station::ctl {
 inline constexpr std::array<int, 5> k_shown_types = {
     k_type_kbd, k_type_mse, k_type_tch, k_type_bar, k_type_mag};
 
+// What the kernel's listing calls a device: its name and its USB
+// vendor:product in the hexadecimal a blacklist line takes.
+struct kernel_identity {
+  std::string name;
+  std::string vendor_product;  // "046d:c077"
+};
+// By Phys, as the table stores it (at most 63 characters); the first block
+// of a Phys names it.
+using kernel_identities = std::map<std::string, kernel_identity, std::less<>>;
+// The names and ids of the kernel's listing (/proc/bus/input/devices).
+kernel_identities read_kernel_identities(std::string_view listing);
+
 // One table entry as status shows it.
 struct device_view {
   std::size_t index = 0;
@@ -30,6 +43,7 @@ struct device_view {
   std::string path;
   std::string node;
   bool confirmed = false;
+  std::optional<kernel_identity> identity;  // nothing: not listed now
 };
 enum class link_state { agrees, missing, differs };
 // One kind at one station: its device, and its link against what the link
@@ -59,6 +73,7 @@ struct kernel_device {
   int type = 0;
   std::string path;
   std::string node;
+  std::optional<kernel_identity> identity;
 };
 struct status_model {
   int station_count = 0;
@@ -85,6 +100,8 @@ struct status_inputs {
   std::optional<std::span<const usbinput_entry>> kernel;
   // The memory of absent confirmed devices.
   std::span<const remembered_entry> remembered;
+  // What the kernel calls each device it lists; none when not read.
+  const kernel_identities* identities = nullptr;
 };
 // The link names status reads for a station count.
 std::vector<std::string> status_link_names(int station_count);

@@ -25,10 +25,13 @@ std::optional<configstat_counts> read_configstat() {
   return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
 }
 
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err) {
+std::optional<std::vector<usbinput_entry>> discover_now(
+    std::ostream& err, kernel_identities* identities) {
   const std::optional<std::string> listing = read_whole_file(k_devices_path);
   if (!listing)
     return std::nullopt;
+  if (identities != nullptr)
+    *identities = read_kernel_identities(*listing);
   configurator_state state;
   load_inputtable(k_override_table_path, state.usbtable_head);
   load_inputtable(k_blacklist_path, state.blacklist_head);

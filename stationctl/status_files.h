@@ -22,8 +22,10 @@ std::map<std::string, std::string> read_links(int station_count);
 std::optional<configstat_counts> read_configstat();
 // The devices the kernel lists now, classified as a run of stationinput
 // classifies them; nothing when the listing cannot be read. Refused
-// devices are named on `err`.
-std::optional<std::vector<usbinput_entry>> discover_now(std::ostream& err);
+// devices are named on `err`. What the kernel calls each device goes to
+// `identities` when given.
+std::optional<std::vector<usbinput_entry>> discover_now(
+    std::ostream& err, kernel_identities* identities = nullptr);
 
 // What status shows from the files.
 struct status_files {

@@ -6,13 +6,26 @@
 #include <vector>
 
 #include "assignment.h"
+#include "station_text.h"
 #include "status.h"
 
 namespace station::ctl {
 namespace {
 
-device_view view_of(const usbinput_entry& entry, std::size_t index) {
+std::optional<kernel_identity> identity_of(const status_inputs& in,
+                                           const usbinput_entry& entry) {
+  if (in.identities == nullptr)
+    return std::nullopt;
+  const auto it = in.identities->find(path_text(entry.path));
+  if (it == in.identities->end())
+    return std::nullopt;
+  return it->second;
+}
+
+device_view view_of(const status_inputs& in, const usbinput_entry& entry,
+                    std::size_t index) {
   device_view view;
+  view.identity = identity_of(in, entry);
   view.index = index;
   view.type = entry.type;
   view.station = entry.screen;
@@ -66,7 +79,7 @@ kind_view view_kind(const status_inputs& in,
   kind.link = input_link_name(type, station);
   for (std::size_t i = 0; i < in.table.size(); ++i) {
     if (in.table[i].type == type && in.table[i].screen == station) {
-      kind.device = view_of(in.table[i], i);
+      kind.device = view_of(in, in.table[i], i);
       shown[i] = true;
       break;
     }
@@ -108,16 +121,57 @@ void compare_with_kernel(const status_inputs& in, status_model& model) {
   model.kernel_listed = true;
   for (const usbinput_entry& now : *in.kernel) {
     if (!lists(in.table, now))
-      model.kernel_only.push_back(
-          {now.type, std::string(path_text(now.path)), input_link_target(now)});
+      model.kernel_only.push_back({now.type, std::string(path_text(now.path)),
+                                   input_link_target(now),
+                                   identity_of(in, now)});
   }
   for (std::size_t i = 0; i < in.table.size(); ++i) {
     if (!lists(*in.kernel, in.table[i]))
-      model.table_only.push_back(view_of(in.table[i], i));
+      model.table_only.push_back(view_of(in, in.table[i], i));
   }
 }
 
+// The value after `label` up to the next blank, as the kernel prints it.
+std::string_view field_after(std::string_view line, std::string_view label) {
+  const std::size_t at = line.find(label);
+  if (at == std::string_view::npos)
+    return {};
+  std::string_view value = line.substr(at + label.size());
+  return value.substr(0, std::min(value.find(' '), value.size()));
+}
+
 }  // namespace
+
+kernel_identities read_kernel_identities(std::string_view listing) {
+  kernel_identities identities;
+  kernel_identity block;
+  std::string_view phys;
+  const auto finish_block = [&] {
+    if (!phys.empty())
+      identities.try_emplace(std::string(phys), std::move(block));
+    block = {};
+    phys = {};
+  };
+  while (!listing.empty()) {
+    const std::string_view line = take_line(listing);
+    if (line.starts_with("I:")) {
+      const std::string_view vendor = field_after(line, "Vendor=");
+      const std::string_view product = field_after(line, "Product=");
+      block.vendor_product = std::string(vendor) + ":" + std::string(product);
+    } else if (line.starts_with("N: Name=\"")) {
+      std::string_view name = line.substr(9);
+      if (name.ends_with('"'))
+        name.remove_suffix(1);
+      block.name = std::string(name);
+    } else if (line.starts_with("P: Phys=")) {
+      phys = text_before_nul(line.substr(8)).substr(0, k_path_max);
+    } else if (is_blank_text(line)) {
+      finish_block();
+    }
+  }
+  finish_block();
+  return identities;
+}
 
 std::vector<std::string> status_link_names(int station_count) {
   std::vector<std::string> names;
@@ -144,7 +198,7 @@ status_model build_status_model(const status_inputs& in) {
   }
   for (std::size_t i = 0; i < in.table.size(); ++i) {
     if (!shown[i])
-      model.elsewhere.push_back(view_of(in.table[i], i));
+      model.elsewhere.push_back(view_of(in, in.table[i], i));
   }
   if (in.hubs != nullptr) {
     for (const usbhub_entry& hub : *in.hubs) {

@@ -1,5 +1,7 @@
 // The two faces of status: aligned columns for a person at a terminal, and
 // a JSON document for scripts whose keys and their order stay as they are.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -42,12 +44,27 @@ std::string align(const std::vector<row>& raw_rows) {
   return text;
 }
 
-std::string section(std::string_view title, const row& header,
+// A header, with the identity's columns when some row has them (none has
+// when the kernel's listing was not read).
+row header(row cells, const std::vector<row>& rows, std::size_t width) {
+  const bool named = std::any_of(rows.begin(), rows.end(), [&](const row& r) {
+    return r.size() > width;
+  });
+  if (named)
+    cells.insert(cells.end(), {"ID", "NAME"});
+  return cells;
+}
+
+const row k_station_header{"STATION",  "KIND", "#", "STATE", "NODE",
+                           "USB PATH", "LINK"};
+const row k_device_header{"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"};
+
+std::string section(std::string_view title, const row& head,
                     const std::vector<row>& rows) {
   std::string text = "\n" + std::string(title) + "\n";
   if (rows.empty())
     return text + "(none)\n";
-  std::vector<row> all{header};
+  std::vector<row> all{header(head, rows, head.size())};
   all.insert(all.end(), rows.begin(), rows.end());
   return text + align(all);
 }
@@ -74,6 +91,15 @@ std::string link_text(const kind_view& kind) {
   return kind.target ? "ok" : "-";
 }
 
+// The vendor:product and name cells: what the kernel calls the device, so
+// that a blacklist line can be written from it; nothing when it is not
+// listed now.
+void add_identity(row& r, const std::optional<kernel_identity>& identity) {
+  if (identity)
+    r.insert(r.end(), {identity->vendor_product, identity->name});
+}
+
+
 row station_row(int station, const kind_view& kind) {
   row r{std::to_string(station), kind_text(kind.type)};
   if (kind.device) {
@@ -83,16 +109,20 @@ row station_row(int station, const kind_view& kind) {
     r.insert(r.end(), {"-", "-", "-", "-"});
   }
   r.push_back(link_text(kind));
+  if (kind.device)
+    add_identity(r, kind.device->identity);
   return r;
 }
 
 row device_row(const device_view& d) {
-  return {std::to_string(d.index),
-          kind_text(d.type),
-          std::to_string(d.station),
-          state_text(d),
-          d.node,
-          d.path};
+  row r{std::to_string(d.index),
+        kind_text(d.type),
+        std::to_string(d.station),
+        state_text(d),
+        d.node,
+        d.path};
+  add_identity(r, d.identity);
+  return r;
 }
 
 row hub_row(const hub_view& hub) {
@@ -112,18 +142,19 @@ std::string configstat_text(const std::optional<configstat_counts>& c) {
 }
 
 std::string kernel_text(const status_model& model) {
-  const row device_header{"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"};
   if (!model.kernel_listed)
     return "\nTHE KERNEL'S LIST\n(unreadable: /proc/bus/input/devices)\n";
   std::vector<row> new_rows, gone_rows;
-  for (const kernel_device& d : model.kernel_only)
-    new_rows.push_back({kind_text(d.type), d.node, d.path});
+  for (const kernel_device& d : model.kernel_only) {
+    row& r = new_rows.emplace_back(row{kind_text(d.type), d.node, d.path});
+    add_identity(r, d.identity);
+  }
   for (const device_view& d : model.table_only)
     gone_rows.push_back(device_row(d));
   return section("LISTED BY THE KERNEL, NOT IN /etc/usbinput",
                  {"KIND", "NODE", "USB PATH"}, new_rows) +
          section("IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL",
-                 device_header, gone_rows);
+                 k_device_header, gone_rows);
 }
 
 constexpr char k_remembered_state[] = "absent, remembered";
@@ -148,10 +179,20 @@ json remembered_json(const remembered_entry& r) {
           {"state", k_remembered_state}};
 }
 
+json identity_json(const std::optional<kernel_identity>& identity,
+                   json entry) {
+  entry["name"] = identity ? json(identity->name) : json(nullptr);
+  entry["vendor_product"] =
+      identity ? json(identity->vendor_product) : json(nullptr);
+  return entry;
+}
+
 json device_json(const device_view& d) {
-  return {{"index", d.index},     {"kind", kind_text(d.type)}, {"type", d.type},
-          {"station", d.station}, {"confirmed", d.confirmed},  {"node", d.node},
-          {"path", d.path},       {"level", d.level}};
+  return identity_json(
+      d.identity,
+      {{"index", d.index},     {"kind", kind_text(d.type)}, {"type", d.type},
+       {"station", d.station}, {"confirmed", d.confirmed},  {"node", d.node},
+       {"path", d.path},       {"level", d.level}});
 }
 
 json optional_json(const std::optional<std::string>& text) {
@@ -193,8 +234,9 @@ json kernel_json(const status_model& model) {
               {"not_in_table", json::array()},
               {"not_listed", json::array()}};
   for (const kernel_device& d : model.kernel_only)
-    kernel["not_in_table"].push_back(
-        {{"kind", kind_text(d.type)}, {"node", d.node}, {"path", d.path}});
+    kernel["not_in_table"].push_back(identity_json(
+        d.identity,
+        {{"kind", kind_text(d.type)}, {"node", d.node}, {"path", d.path}}));
   for (const device_view& d : model.table_only)
     kernel["not_listed"].push_back(device_json(d));
   return kernel;
@@ -205,8 +247,7 @@ json kernel_json(const status_model& model) {
 std::string render_status_text(const status_model& model) {
   std::string text = std::to_string(model.station_count) + " stations\n" +
                      configstat_text(model.configstat) + "\n";
-  std::vector<row> rows{
-      {"STATION", "KIND", "#", "STATE", "NODE", "USB PATH", "LINK"}};
+  std::vector<row> rows;
   std::vector<row> hubs;
   for (const station_view& station : model.stations) {
     for (const kind_view& kind : station.kinds)
@@ -216,6 +257,8 @@ std::string render_status_text(const status_model& model) {
   }
   for (const hub_view& hub : model.other_hubs)
     hubs.push_back(hub_row(hub));
+  rows.insert(rows.begin(),
+              header(k_station_header, rows, k_station_header.size()));
   text += align(rows);
   std::vector<row> others;
   for (const device_view& d : model.elsewhere)
@@ -223,20 +266,20 @@ std::string render_status_text(const status_model& model) {
   text += section("HUBS OF /etc/usbhub",
                   {"STATION", "HUB", "LEVEL", "IN FORCE"}, hubs);
   text +=
-      section("OTHER DEVICES OF /etc/usbinput",
-              {"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"}, others);
+      section("OTHER DEVICES OF /etc/usbinput", k_device_header, others);
   return text + remembered_text(model) + kernel_text(model);
 }
 
 std::string render_station_status(const status_model& model, int station) {
-  std::vector<row> rows{
-      {"STATION", "KIND", "#", "STATE", "NODE", "USB PATH", "LINK"}};
+  std::vector<row> rows;
   for (const station_view& view : model.stations) {
     if (view.station != station)
       continue;
     for (const kind_view& kind : view.kinds)
       rows.push_back(station_row(view.station, kind));
   }
+  rows.insert(rows.begin(),
+              header(k_station_header, rows, k_station_header.size()));
   return align(rows);
 }
 

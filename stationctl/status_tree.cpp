@@ -90,11 +90,16 @@ bool mark_hub(std::vector<tree_port>& ports, const hub_view& hub,
   return false;
 }
 
-tree_device device_of(const usbinput_entry& now,
-                      std::span<const usbinput_entry> table) {
+tree_device device_of(const usbinput_entry& now, const status_inputs& in) {
+  const std::span<const usbinput_entry> table = in.table;
   tree_device device;
   device.type = now.type;
   device.path = std::string(path_text(now.path));
+  if (in.identities != nullptr) {
+    const auto it = in.identities->find(device.path);
+    if (it != in.identities->end())
+      device.identity = it->second;
+  }
   device.node = input_link_target(now);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i].type == now.type && path_text(table[i].path) == device.path) {
@@ -136,7 +141,7 @@ status_tree build_status_tree(const status_inputs& in) {
     return tree;
   tree.kernel_listed = true;
   for (const usbinput_entry& now : *in.kernel)
-    add_device(tree, device_of(now, in.table));
+    add_device(tree, device_of(now, in));
   std::sort(
       tree.controllers.begin(), tree.controllers.end(),
       [](const tree_port& a, const tree_port& b) { return a.name < b.name; });

@@ -32,6 +32,7 @@ struct tree_device {
   std::optional<std::size_t> index;  // its entry of /etc/usbinput, if any
   int station = 0;
   bool confirmed = false;
+  std::optional<kernel_identity> identity;  // what the kernel calls it
 };
 // A controller (the root) or a port; a port with ports below is a hub.
 struct tree_port {

@@ -28,11 +28,18 @@ constexpr const char* k_palette[] = {"32", "34", "35", "36", "33", "31",
 
 std::vector<std::string> device_cells(const tree_device& d) {
   const std::string kind(input_link_kind(d.type));
-  if (!d.index)
-    return {kind, "-", d.node, "-", "not in /etc/usbinput"};
-  return {kind, "#" + std::to_string(*d.index), d.node,
-          "station " + std::to_string(d.station),
-          d.confirmed ? "confirmed" : "provisional"};
+  std::vector<std::string> cells =
+      d.index ? std::vector<std::string>{kind, "#" + std::to_string(*d.index),
+                                         d.node,
+                                         "station " +
+                                             std::to_string(d.station),
+                                         d.confirmed ? "confirmed"
+                                                     : "provisional"}
+              : std::vector<std::string>{kind, "-", d.node, "-",
+                                         "not in /etc/usbinput"};
+  if (d.identity)
+    cells.insert(cells.end(), {d.identity->vendor_product, d.identity->name});
+  return cells;
 }
 
 tree_line device_line(std::string lead, const tree_device& d) {

@@ -511,58 +511,64 @@ TEST_F(StationctlStatus, StatusShowsTheSeatLayout) {
       "configstat: 3 stations (1 assigned), 4 keyboards (1 assigned), 3 mice "
       "(1 assigned)\n"
       "\n"
-      "STATION  KIND       #  STATE        NODE                USB PATH       "
-      "              LINK\n"
-      "0        keyboard   1  confirmed    /dev/input/event2   "
-      "usb-0000:00:1d.0-1.1/input0  ok\n"
-      "0        mouse      2  provisional  /dev/input/mouse0   "
-      "usb-0000:00:1d.0-1.2/input0  ok\n"
-      "0        touch      8  provisional  /dev/input/event9   "
-      "usb-0000:00:1d.1-1/input0    WRONG /dev/input/event3\n"
-      "0        barcode    5  provisional  /dev/input/event6   "
-      "usb-0000:00:1d.0-2.3/input0  ok\n"
-      "0        magreader  9  provisional  /dev/input/event11  "
-      "usb-0000:00:1d.0-1.3/input0  ok\n"
-      "1        keyboard   0  provisional  /dev/input/event1   "
-      "isa0060/serio0/input0        ok\n"
-      "1        mouse      4  confirmed    /dev/input/mouse1   "
-      "usb-0000:00:1d.0-2.2/input0  ok\n"
-      "1        touch      -  -            -                   -              "
-      "              placeholder\n"
-      "1        barcode    -  -            -                   -              "
-      "              placeholder\n"
-      "1        magreader  -  -            -                   -              "
-      "              placeholder\n"
-      "2        keyboard   3  provisional  /dev/input/event4   "
-      "usb-0000:00:1d.0-2.1/input0  ok\n"
-      "2        mouse      -  -            -                   -              "
-      "              placeholder\n"
-      "2        touch      -  -            -                   -              "
-      "              placeholder\n"
-      "2        barcode    -  -            -                   -              "
-      "              placeholder\n"
-      "2        magreader  -  -            -                   -              "
-      "              placeholder\n"
+      "STATION  KIND       #  STATE        NODE                USB PATH      "
+      "               LINK                     ID         NAME\n"
+      "0        keyboard   1  confirmed    /dev/input/event2   usb-0000:00:1d"
+      ".0-1.1/input0  ok                       413c:2107  Station Keyboard 0"
+      "\n"
+      "0        mouse      2  provisional  /dev/input/mouse0   usb-0000:00:1d"
+      ".0-1.2/input0  ok                       046d:c077  Station Mouse 0\n"
+      "0        touch      8  provisional  /dev/input/event9   usb-0000:00:1d"
+      ".1-1/input0    WRONG /dev/input/event3\n"
+      "0        barcode    5  provisional  /dev/input/event6   usb-0000:00:1d"
+      ".0-2.3/input0  ok                       05e0:1200  Barcode Scanner\n"
+      "0        magreader  9  provisional  /dev/input/event11  usb-0000:00:1d"
+      ".0-1.3/input0  ok                       0801:0002  Card Reader\n"
+      "1        keyboard   0  provisional  /dev/input/event1   isa0060/serio0"
+      "/input0        ok                       0001:0001  AT Translated Set 2"
+      " keyboard\n"
+      "1        mouse      4  confirmed    /dev/input/mouse1   usb-0000:00:1d"
+      ".0-2.2/input0  ok                       046d:c077  Station Mouse 1\n"
+      "1        touch      -  -            -                   -             "
+      "               placeholder\n"
+      "1        barcode    -  -            -                   -             "
+      "               placeholder\n"
+      "1        magreader  -  -            -                   -             "
+      "               placeholder\n"
+      "2        keyboard   3  provisional  /dev/input/event4   usb-0000:00:1d"
+      ".0-2.1/input0  ok                       413c:2107  Station Keyboard 1"
+      "\n"
+      "2        mouse      -  -            -                   -             "
+      "               placeholder\n"
+      "2        touch      -  -            -                   -             "
+      "               placeholder\n"
+      "2        barcode    -  -            -                   -             "
+      "               placeholder\n"
+      "2        magreader  -  -            -                   -             "
+      "               placeholder\n"
       "\n"
       "HUBS OF /etc/usbhub\n"
       "STATION  HUB                  LEVEL  IN FORCE\n"
       "0        usb-0000:00:1d.0-1.  1      yes\n"
       "\n"
       "OTHER DEVICES OF /etc/usbinput\n"
-      "#  KIND      STATION  STATE        NODE               USB PATH\n"
-      "6  keyboard  3        provisional  /dev/input/event7  "
-      "usb-0000:00:1d.0-3.1/input0\n"
-      "7  mouse     3        provisional  /dev/input/mouse2  "
-      "usb-0000:00:1d.0-3.1/input1\n"
+      "#  KIND      STATION  STATE        NODE               USB PATH        "
+      "             ID         NAME\n"
+      "6  keyboard  3        provisional  /dev/input/event7  usb-0000:00:1d.0"
+      "-3.1/input0  046d:c52b  Wireless Receiver\n"
+      "7  mouse     3        provisional  /dev/input/mouse2  usb-0000:00:1d.0"
+      "-3.1/input1  046d:c52b  Wireless Receiver\n"
       "\n"
       "LISTED BY THE KERNEL, NOT IN /etc/usbinput\n"
-      "KIND   NODE               USB PATH\n"
-      "mouse  /dev/input/mouse4  usb-0000:00:1d.0-2.4/input0\n"
+      "KIND   NODE               USB PATH                     ID         NAME"
+      "\n"
+      "mouse  /dev/input/mouse4  usb-0000:00:1d.0-2.4/input0  046d:c077  devi"
+      "ce\n"
       "\n"
       "IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL\n"
       "#  KIND   STATION  STATE        NODE               USB PATH\n"
-      "8  touch  0        provisional  /dev/input/event9  "
-      "usb-0000:00:1d.1-1/input0\n",
+      "8  touch  0        provisional  /dev/input/event9  usb-0000:00:1d.1-1/"
+      "input0\n",
       r.out);
 }
 
@@ -627,8 +633,16 @@ TEST_F(StationctlStatus, StatusJsonReadsBack) {
   EXPECT_EQ(6, doc["other_devices"][0]["index"]);
   EXPECT_EQ(nlohmann::json::array({{{"kind", "mouse"},
                                     {"node", "/dev/input/mouse4"},
-                                    {"path", "usb-0000:00:1d.0-2.4/input0"}}}),
+                                    {"path", "usb-0000:00:1d.0-2.4/input0"},
+                                    {"name", "device"},
+                                    {"vendor_product", "046d:c077"}}}),
             doc["kernel"]["not_in_table"]);
+  // What the kernel calls a device, for a blacklist line; nothing for one
+  // it no longer lists.
+  EXPECT_EQ("Station Keyboard 0", stations[0]["keyboard"]["device"]["name"]);
+  EXPECT_EQ("413c:2107",
+            stations[0]["keyboard"]["device"]["vendor_product"]);
+  EXPECT_TRUE(doc["kernel"]["not_listed"][0]["name"].is_null());
   ASSERT_EQ(1u, doc["kernel"]["not_listed"].size());
   EXPECT_EQ("usb-0000:00:1d.1-1/input0",
             doc["kernel"]["not_listed"][0]["path"]);
