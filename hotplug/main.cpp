@@ -1,5 +1,5 @@
 // stationhotplug: the hot-plug path of the stations.
-//   stationhotplug --version
+//   stationhotplug --version | --help
 //   stationhotplug watch STATIONINPUT XSIGNAL
 //       (stationhotplug.service) listens to udev for input nodes; once the
 //       events settle runs STATIONINPUT -r, and XSIGNAL when a link changed
@@ -15,8 +15,10 @@ using namespace station::hotplug;
 
 constexpr int k_exit_usage = 2;
 
+constexpr char k_usage[] = "usage: stationhotplug watch STATIONINPUT XSIGNAL\n";
+
 int usage() {
-  std::fputs("usage: stationhotplug watch STATIONINPUT XSIGNAL\n", stderr);
+  std::fputs(k_usage, stderr);
   return k_exit_usage;
 }
 
@@ -30,6 +32,15 @@ int main(int argc, char** argv) {
   const std::string_view what = argc > 1 ? argv[1] : "";
   if (what == "--version" && argc == 2) {
     std::puts("stationhotplug " STATION_VERSION);
+    return 0;
+  }
+  if ((what == "--help" || what == "-h") && argc == 2) {
+    std::fputs(k_usage, stdout);
+    std::fputs(
+        "Listens to udev for input event and mouse nodes and, once the events\n"
+        "settle, runs STATIONINPUT -r, and XSIGNAL when a link moved\n"
+        "(stationhotplug.service). See stationhotplug(8).\n",
+        stdout);
     return 0;
   }
   if (what != "watch" || argc != 4 || !absolute(argv[2]) || !absolute(argv[3]))

@@ -37,6 +37,16 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
       {STATIONCTL_BIN, {"--version"}, 0, "stationctl" + version, ""},
       {STATIONHOTPLUG_BIN, {"--version"}, 0, "stationhotplug" + version, ""},
       {STATIONHOTPLUG_BIN, {}, 2, "", k_hotplug_usage},
+      // Help on standard output, and status 0.
+      {STATIONHOTPLUG_BIN,
+       {"--help"},
+       0,
+       std::string(k_hotplug_usage) +
+           "Listens to udev for input event and mouse nodes and, once the "
+           "events\nsettle, runs STATIONINPUT -r, and XSIGNAL when a link "
+           "moved\n(stationhotplug.service). See stationhotplug(8).\n",
+       ""},
+      {STATIONHOTPLUG_BIN, {"--help", "x"}, 2, "", k_hotplug_usage},
       {STATIONHOTPLUG_BIN, {"record"}, 2, "", k_hotplug_usage},
       {STATIONHOTPLUG_BIN,
        {"run", "1", "/usr/sbin/stationinput", "/usr/sbin/xsignal"},
