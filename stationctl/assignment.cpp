@@ -180,6 +180,31 @@ layout_change unassign_device(std::span<usbinput_entry> table,
   return change;
 }
 
+layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
+                           std::span<const placement> devices,
+                           std::span<const usbhub_entry> hub_lines) {
+  const std::vector<usbinput_entry> before(table.begin(), table.end());
+  const usbhub_list hubs_before = hubs;
+  layout_change change;
+  for (const placement& p : devices) {
+    const layout_change one = assign_device(table, hubs, p.index, p.station);
+    if (!one.hub_note.empty())
+      change.hub_note +=
+          (change.hub_note.empty() ? "" : "; ") + one.hub_note;
+  }
+  for (const usbhub_entry& line : hub_lines) {
+    const bool kept = drop_hub_lines(
+        hubs, line, [&](const usbhub_entry& h) { return same_hub(h, line); });
+    if (!kept)
+      hubs.push_back(line);
+  }
+  const std::size_t first = devices.empty() ? 0 : devices.front().index;
+  if (!table.empty())
+    change.devices = changed_devices(before, table, first);
+  note_hub_changes(hubs_before, hubs, change);
+  return change;
+}
+
 void end_remembered(layout_change& change, remembered_list& remembered,
                     int type, int station) {
   for (const remembered_entry& entry : remembered) {

@@ -59,6 +59,20 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
 layout_change unassign_device(std::span<usbinput_entry> table,
                               usbhub_list& hubs, std::size_t index);
 
+// One device of a layout to apply: its entry in the table and its station.
+struct placement {
+  std::size_t index = 0;
+  int station = 0;
+};
+// Every placement in turn, as assign_device makes it, then every hub line
+// the table of hubs lacks (a line for the same hub and another station goes
+// first): one change that holds all of it. Devices placed earlier keep their
+// stations, since each placement only displaces the holder of its own
+// station.
+layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
+                           std::span<const placement> devices,
+                           std::span<const usbhub_entry> hub_lines);
+
 // An assign or unassign of a station and kind ends the memory of an absent
 // device of that kind on that station: it goes from `remembered` into the
 // change.

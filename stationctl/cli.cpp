@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "check.h"
+#include "layout_export.h"
 #include "commands.h"
 #include "identify.h"
 
@@ -120,6 +121,14 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
                  "ask in turn for each kind the station lacks")
       ->excludes(kind_option);
 
+  CLI::App* export_command = app.add_subcommand(
+      "export", "print the confirmed stations, for import on another machine");
+  CLI::App* import_command = app.add_subcommand(
+      "import", "confirm the stations an export file gives, all at once");
+  add_link_flags(*import_command, no_links, no_signal);
+  import_command->add_option("FILE", request.file, "a file of export")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Error& e) {
@@ -141,6 +150,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
     request.what = command::assign;
   else if (unassign->parsed())
     request.what = command::unassign;
+  else if (export_command->parsed())
+    request.what = command::export_layout;
+  else if (import_command->parsed())
+    request.what = command::import_layout;
   else
     request.what = command::identify;
   request.format = json   ? status_format::json
@@ -175,6 +188,10 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
       return run_identify(request, out, err);
     case command::check:
       return run_check(request, out, err);
+    case command::export_layout:
+      return run_export(request, out, err);
+    case command::import_layout:
+      return run_import(request, out, err);
   }
   return k_exit_failed;
 }

@@ -10,7 +10,16 @@
 
 namespace station::ctl {
 
-enum class command { status, lookup, assign, unassign, identify, check };
+enum class command {
+  status,
+  lookup,
+  assign,
+  unassign,
+  identify,
+  check,
+  export_layout,
+  import_layout
+};
 // Whether a change remakes the links under /etc/X11/Xinput and then tells
 // the display server (xsignal), remakes them only, or leaves them alone.
 enum class link_choice { publish, publish_unsignalled, leave };
@@ -27,6 +36,7 @@ struct cli_request {
   std::string devpath;
   std::string device;
   std::string station;
+  std::string file;  // import's FILE
   int timeout_seconds = 30;
   int identify_type = k_type_kbd;  // 0: any kind
   identify_scope scope = identify_scope::one_kind;
