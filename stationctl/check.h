@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "seats.h"
 #include "status.h"
 
 namespace station::ctl {
@@ -32,6 +33,9 @@ struct check_inputs {
   status_model model;
   int unreadable_hub_lines = 0;
   std::vector<config_file_text> vendor_tables;  // override table, blacklist
+  // While the stations are seats: what the login manager says of the seat
+  // of each station, by station; empty when it keeps no seat files.
+  std::vector<login_seat> login_seats;
 };
 
 struct check_problem {
@@ -52,7 +56,7 @@ struct check_problem {
 // no problem has it.
 inline constexpr std::string_view k_problem_kinds[] = {
     "stations", "config", "placeholders", "keyboard", "mouse",
-    "link",     "kernel", "unlisted",     "remembered"};
+    "link",     "kernel", "unlisted",     "remembered", "seat"};
 struct check_report {
   std::vector<check_problem> problems;
   int stations = 0;
@@ -65,7 +69,7 @@ struct check_report {
 };
 
 // Every problem of the layout and the configuration, in the order a person
-// reads them: configuration files, stations, links, devices.
+// reads them: configuration files, stations, links, seats, devices.
 check_report check_layout(const check_inputs& in);
 
 // One line per problem, then the summary.

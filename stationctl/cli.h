@@ -17,6 +17,7 @@ enum class command {
   unassign,
   identify,
   check,
+  seats,
   export_layout,
   import_layout
 };
@@ -26,7 +27,10 @@ enum class link_choice { publish, publish_unsignalled, leave };
 enum class status_format { text, json, tree };
 // identify places one kind of device, or asks for every kind a station lacks.
 enum class identify_scope { one_kind, all_kinds };
-enum class lookup_format { plain, udev };
+// lookup prints the station, STATION=N, or the station's seat for udev.
+enum class lookup_format { plain, udev, seat };
+// What `seats` does: makes each station a seat, ends that, or says which.
+enum class seats_action { on, off, status };
 
 struct cli_request {
   command what = command::status;
@@ -44,6 +48,7 @@ struct cli_request {
   // the status; and a metrics file for a node exporter's textfile collector.
   bool journal = false;
   std::string textfile;
+  seats_action seats = seats_action::status;
 };
 
 inline constexpr int k_exit_ok = 0;

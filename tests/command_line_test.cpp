@@ -63,7 +63,7 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        2,
        "",
        "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "lookup, assign, unassign, identify, export, import)\n"
+       "lookup, assign, unassign, identify, seats, export, import)\n"
        "Run with --help for more information.\n"},
   };
   for (const Case& c : cases) {
@@ -102,10 +102,15 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   };
   const Case cases[] = {
       {"stationctl ",
-       "status\ncheck\nlookup\nassign\nunassign\nidentify\nexport\nimport\n"
-       "--help\n--version\n"},
+       "status\ncheck\nlookup\nassign\nunassign\nidentify\nseats\nexport\n"
+       "import\n--help\n--version\n"},
       {"stationctl import /etc/X11/Xinput/con", "/etc/X11/Xinput/configstat\n"},
       {"stationctl import -", "--no-links\n--no-signal\n--help\n"},
+      {"stationctl se", "seats\n"},
+      {"stationctl seats ", "on\noff\nstatus\n"},
+      {"stationctl seats o", "on\noff\n"},
+      {"stationctl seats on ", ""},
+      {"stationctl lookup --", "--udev\n--seat\n--help\n"},
       {"stationctl ch", "check\n"},
       {"stationctl check -", "--json\n--journal\n--textfile\n--help\n"},
       {"stationctl check --textfile /etc/X11/Xinput/con",
