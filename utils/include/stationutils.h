@@ -302,9 +302,11 @@ std::string format_link_failures(const link_outcome& outcome);
 // link maker's temporary name and removed again), else the errno that kept
 // it. Nothing is left behind.
 int probe_link_directory();
-// Plans and makes the links, and says on standard error what could not be
-// made (format_link_failures). 0; -1 when an entry of a type outside 1 to 5
-// was met (said nowhere) or when not one link could be made.
+// Makes the links of a plan, and says on standard error what could not be
+// made (format_link_failures). 0; -1 when the plan met an entry of a type
+// outside 1 to 5 (said nowhere) or when not one link could be made.
+int make_planned_links(const link_plan& plan);
+// make_planned_links of the table's plan.
 int make_link_for_usbinput(std::span<const usbinput_entry> table,
                            bool runtime_conf);
 
