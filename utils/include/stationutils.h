@@ -365,6 +365,10 @@ class state_lock {
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
+  friend state_lock take_state_lock_read_only(int wait_ms);
+  // Waits up to wait_ms for flock `operation` on the open file; true when
+  // taken, else with the status or the errno set.
+  bool wait_for(int operation, int wait_ms);
   void release();
   unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
@@ -380,6 +384,11 @@ inline constexpr int k_reader_wait_ms = 1000;
 // file (0600) when missing. `unavailable` when the lock file cannot be opened
 // at all.
 [[nodiscard]] state_lock take_state_lock(lock_mode mode, int wait_ms);
+// Takes the lock shared within wait_ms for a reader that must change
+// nothing at all: only a lock file that is there is opened, read-only, and
+// nothing is created, marked or brought to the lock's mode. `unavailable`
+// when there is no lock file (no writer ever ran) or it cannot be opened.
+[[nodiscard]] state_lock take_state_lock_read_only(int wait_ms);
 // Who holds a lock that timed out, for a message: the holder, or "another
 // program" when the kernel does not tell.
 std::string describe_lock_holder(const state_lock& lock);
