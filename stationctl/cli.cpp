@@ -8,6 +8,7 @@
 #include "check.h"
 #include "commands.h"
 #include "identify.h"
+#include "plan.h"
 
 namespace station::ctl {
 namespace {
@@ -47,6 +48,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   bool json = false, tree = false, udev = false, no_links = false;
   bool no_signal = false;
   bool all_kinds = false;
+  bool boot = false, runtime = false;
   std::string kind = "keyboard";
   CLI::App app{k_description, "stationctl"};
   app.require_subcommand(1);
@@ -65,6 +67,17 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   CLI::App* check = app.add_subcommand(
       "check", "report every problem of the layout; status 0 when none");
   check->add_flag("--json", json, "write a JSON document for scripts");
+
+  CLI::App* plan = app.add_subcommand(
+      "plan", "show what a run of stationinput would change; status 1 if any");
+  plan->add_flag("--json", json, "write a JSON document for scripts");
+  CLI::Option* runtime_flag = plan->add_flag(
+      "--runtime", runtime,
+      "a run with -r, as after a plug (placeholder mice: /dev/input/null)");
+  plan->add_flag("--boot", boot,
+                 "a run without options, as at boot (placeholder mice: "
+                 "/dev/null)")
+      ->excludes(runtime_flag);
 
   CLI::App* lookup = app.add_subcommand(
       "lookup", "print the station of a kernel device path, by its hub");
@@ -126,6 +139,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
     request.what = command::status;
   else if (check->parsed())
     request.what = command::check;
+  else if (plan->parsed())
+    request.what = command::plan;
   else if (lookup->parsed())
     request.what = command::lookup;
   else if (assign->parsed())
@@ -141,6 +156,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   request.scope =
       all_kinds ? identify_scope::all_kinds : identify_scope::one_kind;
   request.lookup = udev ? lookup_format::udev : lookup_format::plain;
+  request.planned = runtime ? planned_run::runtime
+                    : boot  ? planned_run::boot
+                            : planned_run::like_last;
   request.links = no_links    ? link_choice::leave
                   : no_signal ? link_choice::publish_unsignalled
                               : link_choice::publish;
@@ -166,6 +184,8 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
       return run_identify(request, out, err);
     case command::check:
       return run_check(request, out, err);
+    case command::plan:
+      return run_plan(request, out, err);
   }
   return k_exit_failed;
 }

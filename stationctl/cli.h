@@ -10,7 +10,15 @@
 
 namespace station::ctl {
 
-enum class command { status, lookup, assign, unassign, identify, check };
+enum class command {
+  status,
+  lookup,
+  assign,
+  unassign,
+  identify,
+  check,
+  plan,
+};
 // Whether a change remakes the links under /etc/X11/Xinput and then tells
 // the display server (xsignal), remakes them only, or leaves them alone.
 enum class link_choice { publish, publish_unsignalled, leave };
@@ -18,6 +26,10 @@ enum class status_format { text, json, tree };
 // identify places one kind of device, or asks for every kind a station lacks.
 enum class identify_scope { one_kind, all_kinds };
 enum class lookup_format { plain, udev };
+// The run plan foretells: the kind of run the placeholder mouse links show
+// (a boot run points them at /dev/null, a run with -r at /dev/input/null),
+// or one of the two.
+enum class planned_run { like_last, boot, runtime };
 
 struct cli_request {
   command what = command::status;
@@ -30,11 +42,14 @@ struct cli_request {
   int timeout_seconds = 30;
   int identify_type = k_type_kbd;  // 0: any kind
   identify_scope scope = identify_scope::one_kind;
+  planned_run planned = planned_run::like_last;
 };
 
 inline constexpr int k_exit_ok = 0;
 inline constexpr int k_exit_failed = 1;
 inline constexpr int k_exit_usage = 2;
+// check's and plan's status when a file they need cannot be read.
+inline constexpr int k_exit_unreadable = 2;
 
 // The request of a command line, or the exit status when it held a usage
 // error (2) or asked for help (0); the message is then already written.

@@ -81,15 +81,6 @@ bool mouse_placeholders_are_runtime(
       });
 }
 
-
-// Republished placeholders keep the kind the last run gave them.
-bool placeholders_were_runtime() {
-  std::vector<std::optional<std::string>> mice;
-  for (int station = 0; station < k_placeholder_stations; ++station)
-    mice.push_back(read_link_target(input_link_name(k_type_mse, station)));
-  return mouse_placeholders_are_runtime(mice);
-}
-
 // Puts the hub table back as it was: its old bytes, or no file.
 bool restore_hub_file(const layout_tables& tables) {
   if (!tables.hub_text)
@@ -130,20 +121,6 @@ bool publish_links(layout_tables& tables, std::ostream& err) {
     report_failure(err, "cannot make the link " + failure.name + ": " +
                             std::strerror(failure.error));
   return true;
-}
-
-// The station count of /etc/X11/stations, or why it cannot be read.
-result<int> read_station_count() {
-  const result<std::string> text = read_needed_file(k_stations_path);
-  if (!text)
-    return failure{text.error()};
-  const std::optional<int> count = parse_station_count(*text);
-  if (!count)
-    return failure{std::string(k_stations_path) +
-                   " does not begin with the number of stations"};
-  if (std::optional<std::string> refusal = station_count_refusal(*count))
-    return failure{std::move(*refusal)};
-  return *count;
 }
 
 // A change that only ends the memory of absent devices writes only that.
@@ -210,6 +187,26 @@ configstat_counts count_configstat(std::span<const usbinput_entry> table,
     confirmed_mse += entry.type == k_type_mse ? 1 : 0;
   }
   return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
+}
+
+result<int> read_station_count() {
+  const result<std::string> text = read_needed_file(k_stations_path);
+  if (!text)
+    return failure{text.error()};
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    return failure{std::string(k_stations_path) +
+                   " does not begin with the number of stations"};
+  if (std::optional<std::string> refusal = station_count_refusal(*count))
+    return failure{std::move(*refusal)};
+  return *count;
+}
+
+bool placeholders_were_runtime() {
+  std::vector<std::optional<std::string>> mice;
+  for (int station = 0; station < k_placeholder_stations; ++station)
+    mice.push_back(read_link_target(input_link_name(k_type_mse, station)));
+  return mouse_placeholders_are_runtime(mice);
 }
 
 std::optional<std::string> read_link_target(const std::string& path) {

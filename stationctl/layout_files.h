@@ -35,6 +35,13 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
+// The station count of /etc/X11/stations, or why it cannot be read or used.
+result<int> read_station_count();
+
+// True when the placeholder mouse links point at /dev/input/null, as a run
+// with -r leaves them: republished placeholders keep that kind.
+bool placeholders_were_runtime();
+
 // Done when the links are left alone or a link can be made in
 // /etc/X11/Xinput now; else why not, ending "nothing changed". Nothing is
 // left behind.

@@ -53,7 +53,7 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        2,
        "",
        "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "lookup, assign, unassign, identify)\n"
+       "plan, lookup, assign, unassign, identify)\n"
        "Run with --help for more information.\n"},
   };
   for (const Case& c : cases) {
@@ -92,10 +92,13 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   };
   const Case cases[] = {
       {"stationctl ",
-       "status\ncheck\nlookup\nassign\nunassign\nidentify\n--help\n"
+       "status\ncheck\nplan\nlookup\nassign\nunassign\nidentify\n--help\n"
        "--version\n"},
       {"stationctl ch", "check\n"},
       {"stationctl check -", "--json\n--help\n"},
+      {"stationctl p", "plan\n"},
+      {"stationctl plan -", "--json\n--runtime\n--boot\n--help\n"},
+      {"stationctl plan ", ""},
       {"stationctl identify ", "0\n1\n2\n"},
       {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
       {"stationctl assign --no-links /dev/input/event1",
