@@ -184,7 +184,43 @@ std::optional<int> parse_station_count(std::string_view text);
 // leave every confirmed station past it, and the station column holds two
 // digits.
 std::optional<std::string> station_count_refusal(int count);
-// Steps 3 to 9 of a run: the process exit status.
+
+// What a run decides before it writes anything; the device table it
+// decided is the state's (state.devices()).
+enum class run_kind {
+  first,  // /etc/usbinput is not there at all
+  again,  // over the previous run's table
+};
+// The memory of absent devices through a run that writes the table.
+struct remembered_decision {
+  std::optional<std::string> text;  // the file as read; nothing when none
+  remembered_list merged;           // held while the table is replaced
+  remembered_list next;             // held once the table is replaced
+};
+struct run_decision {
+  run_kind kind = run_kind::first;
+  std::string previous_text;  // /etc/usbinput as read; empty on a first run
+  // Every link the run makes, each with its final target; nothing when
+  // the links are left alone (-u over a previous table).
+  std::optional<link_plan> links;
+  // Set over a previous table when the table is written; a first run
+  // removes the memory instead, and -u leaves it alone.
+  std::optional<remembered_decision> remembered;
+  configstat_counts counts{};
+};
+// The decision of a run, or the exit status of a run that stops before it
+// changes anything (its message, if any, is already on standard error).
+struct decided_run {
+  std::optional<run_decision> decision;
+  int status = 0;
+};
+// Reads the station count, the vendor tables, the kernel's listing, the
+// previous table, the memory and the hub table, and decides; writes
+// nothing. What a run says about what it read goes to standard error.
+decided_run decide_run(configurator_state& state);
+// Writes what was decided, in the run's order: the process exit status.
+int write_run(configurator_state& state, const run_decision& decision);
+// Steps 3 to 9 of a run under the writers' lock: the process exit status.
 int run_stationinput(configurator_state& state);
 
 }  // namespace station

@@ -1,5 +1,7 @@
 // One run of stationinput: the options, the station count of
-// /etc/X11/stations, and the fixed order of the configurator's steps.
+// /etc/X11/stations, and the fixed order of the configurator's steps. A run
+// reads and decides everything first (decide_run, which stationctl plan
+// calls too, to tell what a run would change) and only then writes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,46 +92,76 @@ void announce_seats_after_previous(const configurator_state& state,
                        state.usbhub_read));
 }
 
-// Steps 6 and 7 with a previous table: carry-over, links, the table and the
-// memory of absent devices. The memory gains its new entries before the
-// table loses the devices they remember, and loses its ended ones only
+// Step 6 over a previous table: the carry-over and, when the table is to
+// be written, the links and the memory of absent devices. The memory is read
+// whatever the options, so that a run says what it forgets either way.
+void decide_again(configurator_state& state, run_decision& decision) {
+  state.tmp_deviceNum =
+      parse_usbinput(decision.previous_text, state.tmp_usb_input);
+  drop_previous_past_count(state);
+  std::optional<std::string> remembered_text = load_remembered(state);
+  CompareStructure(state);
+  if (!state.update_usbinput)
+    return;
+  decision.links = plan_links(state.devices(), state.runtime_conf != 0);
+  remembered_list next = next_remembered(state);
+  remembered_list merged = merge_remembered(state.remembered, next);
+  decision.remembered = remembered_decision{std::move(remembered_text),
+                                            std::move(merged), std::move(next)};
+}
+
+// The station count of /etc/X11/stations into the state; the exit status
+// of a run that cannot go on without it (said on standard error).
+std::optional<int> take_station_count(configurator_state& state) {
+  const std::optional<std::string> stations = read_whole_file(k_stations_path);
+  if (!stations)
+    return k_status_done;
+  const std::optional<int> count = parse_station_count(*stations);
+  if (!count) {
+    std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
+    return k_status_done;
+  }
+  if (const std::optional<std::string> refusal =
+          station_count_refusal(*count)) {
+    std::fprintf(stderr, "Error: %s\n", refusal->c_str());
+    return k_status_done;
+  }
+  state.total_station = *count;
+  return std::nullopt;
+}
+
+// Step 7 over a previous table. The memory gains its new entries before
+// the table loses the devices they remember, and loses its ended ones only
 // after the table holds what replaced them. 0 to go on, else the exit
 // status.
-int configure_from_previous(configurator_state& state,
-                            std::string_view previous, bool runtime) {
-  state.tmp_deviceNum = parse_usbinput(previous, state.tmp_usb_input);
-  drop_previous_past_count(state);
-  const std::optional<std::string> remembered_text = load_remembered(state);
-  CompareStructure(state);
-  if (state.update_usbinput &&
-      make_link_for_usbinput(state.devices(), runtime) == -1)
+int write_again(configurator_state& state, const run_decision& decision) {
+  if (decision.links && make_planned_links(*decision.links) == -1)
     return k_status_links_failed;
   if (!state.update_usbinput)
     return 0;
-  const remembered_list next = next_remembered(state);
-  const remembered_list merged = merge_remembered(state.remembered, next);
+  const remembered_decision& memory = *decision.remembered;
   // A memory that cannot be written (logged) does not keep the table from
   // the devices listed now.
   const bool merged_written =
-      update_remembered_file(remembered_text, merged) == 0;
+      update_remembered_file(memory.text, memory.merged) == 0;
   // An empty memory is no file: it was removed, or never there.
-  std::optional<std::string> merged_text = format_remembered(merged);
+  std::optional<std::string> merged_text = format_remembered(memory.merged);
   if (merged_text->empty())
     merged_text.reset();
   if (create_usbinput(state.devices(), true) != 0)
     return 0;
   if (merged_written)
-    update_remembered_file(merged_text, next);
-  announce_seats_after_previous(state, previous);
+    update_remembered_file(merged_text, memory.next);
+  announce_seats_after_previous(state, decision.previous_text);
   return 0;
 }
 
 // Without a previous table neither the hubs' stations nor the memory of
 // absent devices mean anything. 0 to go on, else the exit status.
-int configure_first(configurator_state& state, bool runtime) {
+int write_first(configurator_state& state, const run_decision& decision) {
   ::unlink(k_usbhub_path);
   ::unlink(k_remembered_path);
-  if (make_link_for_usbinput(state.devices(), runtime) == -1)
+  if (make_planned_links(*decision.links) == -1)
     return k_status_links_failed;
   // Without a previous table no device had a station, and the hubs are
   // gone.
@@ -201,6 +233,54 @@ std::optional<std::string> station_count_refusal(int count) {
          " are supported";
 }
 
+decided_run decide_run(configurator_state& state) {
+  if (const std::optional<int> status = take_station_count(state))
+    return {std::nullopt, *status};
+  load_inputtable(k_override_table_path, state.usbtable_head);
+  load_inputtable(k_blacklist_path, state.blacklist_head);
+  if (ConfigFromDevices(state) != 1)
+    return {std::nullopt, k_status_done};
+
+  // The previous run's table is read once, whole. Only a table whose name
+  // is not there at all makes a first run: a name that is there but cannot
+  // be read (a link into a file system not mounted yet, a link loop, a FIFO)
+  // stops the run before it changes anything, since a first run would
+  // delete the hubs and reset every link.
+  file_text previous = read_bounded_file(k_usbinput_path);
+  if (previous.status == read_status::refused) {
+    report_refused(k_usbinput_path, previous);
+    std::fprintf(stderr,
+                 "Error: %s is there but cannot be read; nothing changed\n",
+                 k_usbinput_path);
+    return {std::nullopt, k_status_done};
+  }
+  decided_run decided{run_decision{}, 0};
+  run_decision& decision = *decided.decision;
+  if (previous.status == read_status::ok) {
+    decision.kind = run_kind::again;
+    decision.previous_text = std::move(previous.text);
+    decide_again(state, decision);
+  } else {
+    decision.links = plan_links(state.devices(), state.runtime_conf != 0);
+  }
+  decision.counts = {state.total_station, state.assigned_station,
+                     state.total_kbd,     state.assigned_kbd,
+                     state.total_mse,     state.assigned_mse};
+  return decided;
+}
+
+int write_run(configurator_state& state, const run_decision& decision) {
+  const int status = decision.kind == run_kind::again
+                         ? write_again(state, decision)
+                         : write_first(state, decision);
+  if (status != 0)
+    return status;
+  const configstat_counts& c = decision.counts;
+  create_configstat(c.total_station, c.assigned_station, c.total_kbd,
+                    c.assigned_kbd, c.total_mse, c.assigned_mse);
+  return k_status_done;
+}
+
 // A run's renames reach the disk with the file system's next commit: a
 // power cut before it leaves the previous run's tables, whole, which the
 // next boot's run starts from as it would have from these. Forcing the
@@ -213,50 +293,10 @@ int run_stationinput(configurator_state& state) {
   state_lock lock;
   if (const std::optional<int> status = lock_run(lock))
     return *status;
-  const std::optional<std::string> stations = read_whole_file(k_stations_path);
-  if (!stations)
-    return k_status_done;
-  const std::optional<int> count = parse_station_count(*stations);
-  if (!count) {
-    std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
-    return k_status_done;
-  }
-  if (const std::optional<std::string> refusal =
-          station_count_refusal(*count)) {
-    std::fprintf(stderr, "Error: %s\n", refusal->c_str());
-    return k_status_done;
-  }
-  state.total_station = *count;
-
-  load_inputtable(k_override_table_path, state.usbtable_head);
-  load_inputtable(k_blacklist_path, state.blacklist_head);
-  if (ConfigFromDevices(state) != 1)
-    return k_status_done;
-
-  const bool runtime = state.runtime_conf != 0;
-  // The previous run's table is read once, whole. Only a table whose name
-  // is not there at all makes a first run: a name that is there but cannot
-  // be read (a link into a file system not mounted yet, a link loop, a FIFO)
-  // stops the run before it changes anything, since a first run would
-  // delete the hubs and reset every link.
-  const file_text previous = read_bounded_file(k_usbinput_path);
-  if (previous.status == read_status::refused) {
-    report_refused(k_usbinput_path, previous);
-    std::fprintf(stderr,
-                 "Error: %s is there but cannot be read; nothing changed\n",
-                 k_usbinput_path);
-    return k_status_done;
-  }
-  const int status =
-      previous.status == read_status::ok
-          ? configure_from_previous(state, previous.text, runtime)
-          : configure_first(state, runtime);
-  if (status != 0)
-    return status;
-  create_configstat(state.total_station, state.assigned_station,
-                    state.total_kbd, state.assigned_kbd, state.total_mse,
-                    state.assigned_mse);
-  return k_status_done;
+  const decided_run decided = decide_run(state);
+  if (!decided.decision)
+    return decided.status;
+  return write_run(state, *decided.decision);
 }
 
 }  // namespace station

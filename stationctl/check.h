@@ -17,9 +17,6 @@
 
 namespace station::ctl {
 
-// check's status when the station count or the device table cannot be read.
-inline constexpr int k_exit_unreadable = 2;
-
 // A configuration file as check found it.
 struct config_file_text {
   std::string path;

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "identify.h"
 #include "seats.h"
+#include "plan.h"
 
 namespace station::ctl {
 namespace {
@@ -50,6 +51,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   bool no_links = false;
   bool no_signal = false;
   bool all_kinds = false;
+  bool boot = false, runtime = false;
   std::string kind = "keyboard";
   CLI::App app{k_description, "stationctl"};
   app.require_subcommand(1);
@@ -77,6 +79,17 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   check->add_option("--textfile", request.textfile,
                     "also write the outcome as metrics for a textfile "
                     "collector, replacing FILE");
+
+  CLI::App* plan = app.add_subcommand(
+      "plan", "show what a run of stationinput would change; status 1 if any");
+  plan->add_flag("--json", json, "write a JSON document for scripts");
+  CLI::Option* runtime_flag = plan->add_flag(
+      "--runtime", runtime,
+      "a run with -r, as after a plug (placeholder mice: /dev/input/null)");
+  plan->add_flag("--boot", boot,
+                 "a run without options, as at boot (placeholder mice: "
+                 "/dev/null)")
+      ->excludes(runtime_flag);
 
   CLI::App* lookup = app.add_subcommand(
       "lookup", "print the station of a kernel device path, by its hub");
@@ -159,6 +172,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
     request.what = command::status;
   else if (check->parsed())
     request.what = command::check;
+  else if (plan->parsed())
+    request.what = command::plan;
   else if (lookup->parsed())
     request.what = command::lookup;
   else if (assign->parsed())
@@ -185,6 +200,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   request.seats = seats_word == "on"    ? seats_action::on
                   : seats_word == "off" ? seats_action::off
                                         : seats_action::status;
+  request.planned = runtime ? planned_run::runtime
+                    : boot  ? planned_run::boot
+                            : planned_run::like_last;
   request.links = no_links    ? link_choice::leave
                   : no_signal ? link_choice::publish_unsignalled
                               : link_choice::publish;
@@ -216,6 +234,8 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
       return run_import(request, out, err);
     case command::seats:
       return run_seats(request, out, err);
+    case command::plan:
+      return run_plan(request, out, err);
   }
   return k_exit_failed;
 }

@@ -19,7 +19,8 @@ enum class command {
   check,
   seats,
   export_layout,
-  import_layout
+  import_layout,
+  plan
 };
 // Whether a change remakes the links under /etc/X11/Xinput and then tells
 // the display server (xsignal), remakes them only, or leaves them alone.
@@ -31,6 +32,10 @@ enum class identify_scope { one_kind, all_kinds };
 enum class lookup_format { plain, udev, seat };
 // What `seats` does: makes each station a seat, ends that, or says which.
 enum class seats_action { on, off, status };
+// The run plan foretells: the kind of run the placeholder mouse links show
+// (a boot run points them at /dev/null, a run with -r at /dev/input/null),
+// or one of the two.
+enum class planned_run { like_last, boot, runtime };
 
 struct cli_request {
   command what = command::status;
@@ -49,11 +54,14 @@ struct cli_request {
   bool journal = false;
   std::string textfile;
   seats_action seats = seats_action::status;
+  planned_run planned = planned_run::like_last;
 };
 
 inline constexpr int k_exit_ok = 0;
 inline constexpr int k_exit_failed = 1;
 inline constexpr int k_exit_usage = 2;
+// check's and plan's status when a file they need cannot be read.
+inline constexpr int k_exit_unreadable = 2;
 
 // The request of a command line, or the exit status when it held a usage
 // error (2) or asked for help (0); the message is then already written.

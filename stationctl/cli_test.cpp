@@ -42,6 +42,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {"identify", "0", "--timeout", "0"},
       {"identify", "0", "--timeout", "soon"},
       {"status", "assign", "1", "2"},
+      {"plan", "--boot", "--runtime"},
+      {"plan", "now"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -89,6 +91,15 @@ TEST(CommandLine, ReadsEachCommandsArguments) {
 
   run = parse({"status", "--json"});
   ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(status_format::json, run.parsed.request->format);
+
+  run = parse({"plan"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(command::plan, run.parsed.request->what);
+  EXPECT_EQ(planned_run::like_last, run.parsed.request->planned);
+  run = parse({"plan", "--runtime", "--json"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(planned_run::runtime, run.parsed.request->planned);
   EXPECT_EQ(status_format::json, run.parsed.request->format);
 }
 

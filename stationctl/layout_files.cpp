@@ -82,15 +82,6 @@ bool mouse_placeholders_are_runtime(
       });
 }
 
-
-// Republished placeholders keep the kind the last run gave them.
-bool placeholders_were_runtime() {
-  std::vector<std::optional<std::string>> mice;
-  for (int station = 0; station < k_placeholder_stations; ++station)
-    mice.push_back(read_link_target(input_link_name(k_type_mse, station)));
-  return mouse_placeholders_are_runtime(mice);
-}
-
 // Puts the hub table back as it was: its old bytes, or no file.
 bool restore_hub_file(const layout_tables& tables) {
   if (!tables.hub_text)
@@ -182,6 +173,26 @@ configstat_counts count_configstat(std::span<const usbinput_entry> table,
   return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
 }
 
+result<int> read_station_count() {
+  const result<std::string> text = read_needed_file(k_stations_path);
+  if (!text)
+    return failure{text.error()};
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    return failure{std::string(k_stations_path) +
+                   " does not begin with the number of stations"};
+  if (std::optional<std::string> refusal = station_count_refusal(*count))
+    return failure{std::move(*refusal)};
+  return *count;
+}
+
+bool placeholders_were_runtime() {
+  std::vector<std::optional<std::string>> mice;
+  for (int station = 0; station < k_placeholder_stations; ++station)
+    mice.push_back(read_link_target(input_link_name(k_type_mse, station)));
+  return mouse_placeholders_are_runtime(mice);
+}
+
 std::optional<std::string> read_link_target(const std::string& path) {
   std::vector<char> buffer(4096);
   const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
@@ -234,19 +245,6 @@ result<void> read_device_tables(layout_tables& tables,
   tables.devices_as_read.assign(tables.table().begin(), tables.table().end());
   tables.hubs_as_read = tables.hubs;
   return {};
-}
-
-result<int> read_station_count() {
-  const result<std::string> text = read_needed_file(k_stations_path);
-  if (!text)
-    return failure{text.error()};
-  const std::optional<int> count = parse_station_count(*text);
-  if (!count)
-    return failure{std::string(k_stations_path) +
-                   " does not begin with the number of stations"};
-  if (std::optional<std::string> refusal = station_count_refusal(*count))
-    return failure{std::move(*refusal)};
-  return *count;
 }
 
 result<layout_tables> load_layout_tables() {

@@ -40,6 +40,13 @@ struct layout_tables {
 // Where a symbolic link points; nothing when path is no link.
 std::optional<std::string> read_link_target(const std::string& path);
 
+// The station count of /etc/X11/stations, or why it cannot be read or used.
+result<int> read_station_count();
+
+// True when the placeholder mouse links point at /dev/input/null, as a run
+// with -r leaves them: republished placeholders keep that kind.
+bool placeholders_were_runtime();
+
 // Done when the links are left alone or a link can be made in
 // /etc/X11/Xinput now; else why not, ending "nothing changed". Nothing is
 // left behind.
@@ -61,9 +68,6 @@ result<std::string> read_needed_file(const char* path,
 // there at all.
 result<void> read_device_tables(layout_tables& tables,
                                 std::string_view when_missing = {});
-// The station count of /etc/X11/stations, or why it cannot be read or
-// used.
-result<int> read_station_count();
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();

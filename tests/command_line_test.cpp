@@ -63,7 +63,7 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        2,
        "",
        "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "lookup, assign, unassign, identify, seats, export, import)\n"
+       "plan, lookup, assign, unassign, identify, seats, export, import)\n"
        "Run with --help for more information.\n"},
   };
   for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   };
   const Case cases[] = {
       {"stationctl ",
-       "status\ncheck\nlookup\nassign\nunassign\nidentify\nseats\nexport\n"
-       "import\n--help\n--version\n"},
+       "status\ncheck\nplan\nlookup\nassign\nunassign\nidentify\nseats\n"
+       "export\nimport\n--help\n--version\n"},
       {"stationctl import /etc/X11/Xinput/con", "/etc/X11/Xinput/configstat\n"},
       {"stationctl import -", "--no-links\n--no-signal\n--help\n"},
       {"stationctl se", "seats\n"},
@@ -115,6 +115,9 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
       {"stationctl check -", "--json\n--journal\n--textfile\n--help\n"},
       {"stationctl check --textfile /etc/X11/Xinput/con",
        "/etc/X11/Xinput/configstat\n"},
+      {"stationctl p", "plan\n"},
+      {"stationctl plan -", "--json\n--runtime\n--boot\n--help\n"},
+      {"stationctl plan ", ""},
       {"stationctl identify ", "0\n1\n2\n"},
       {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
       {"stationctl assign --no-links /dev/input/event1",

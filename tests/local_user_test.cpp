@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -190,24 +189,6 @@ TEST_F(LocalUser, ALockHeldTooLongNamesItsHolder) {
                 " holds /var/lib/stationinput/lock; nothing changed\n",
             assign.err);
   EXPECT_EQ(table, read_file("/etc/usbinput"));
-}
-
-// A copy of a program that nobody may run: the build tree may lie where
-// nobody cannot enter. The programs are linked statically.
-std::string copy_for_nobody(const char* program, const std::string& name) {
-  const std::string copy = "/var/run/" + name;
-  std::filesystem::copy_file(program, copy,
-                             std::filesystem::copy_options::overwrite_existing);
-  EXPECT_EQ(0, ::chmod(copy.c_str(), 0755));
-  return copy;
-}
-
-run_result run_as_nobody(const std::string& program,
-                         const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"--reuid=65534", "--regid=65534",
-                                    "--clear-groups", program};
-  words.insert(words.end(), args.begin(), args.end());
-  return run_program("/usr/bin/setpriv", words);
 }
 
 // A writer run by another user than root is told that only root can change

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +24,26 @@ inline run_result run_stationinput(const std::vector<std::string>& args) {
 }
 inline run_result run_stationctl(const std::vector<std::string>& args) {
   return run_program(STATIONCTL_BIN, args, "stationctl");
+}
+
+// A copy of a program that nobody (65534) may run: the build tree may lie
+// where nobody cannot enter. The programs are linked statically.
+inline std::string copy_for_nobody(const char* program,
+                                   const std::string& name) {
+  const std::string copy = "/var/run/" + name;
+  std::filesystem::copy_file(program, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(0, ::chmod(copy.c_str(), 0755));
+  return copy;
+}
+
+// Runs a program as nobody, with no supplementary groups.
+inline run_result run_as_nobody(const std::string& program,
+                                const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"--reuid=65534", "--regid=65534",
+                                    "--clear-groups", program};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_program("/usr/bin/setpriv", words);
 }
 
 // One record of an input node, as a device sends it.

@@ -188,12 +188,15 @@ int probe_link_directory() {
   return 0;
 }
 
-int make_link_for_usbinput(std::span<const usbinput_entry> table,
-                           bool runtime_conf) {
-  const link_plan plan = plan_links(table, runtime_conf);
+int make_planned_links(const link_plan& plan) {
   const link_outcome outcome = write_links(plan);
   std::fputs(format_link_failures(outcome).c_str(), stderr);
   return plan.bad_type || outcome.none_made() ? -1 : 0;
+}
+
+int make_link_for_usbinput(std::span<const usbinput_entry> table,
+                           bool runtime_conf) {
+  return make_planned_links(plan_links(table, runtime_conf));
 }
 
 }  // namespace station

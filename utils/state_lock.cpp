@@ -171,6 +171,24 @@ std::string describe_lock_holder(const state_lock& lock) {
   return holder.empty() ? "another program" : holder;
 }
 
+bool state_lock::wait_for(int operation, int wait_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    if (::flock(fd_.get(), operation | LOCK_NB) == 0)
+      return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      status_ = lock_status::timed_out;
+      return false;
+    }
+    std::this_thread::sleep_for(k_retry_pause);
+  }
+}
+
 state_lock take_state_lock(lock_mode mode, int wait_ms) {
   state_lock lock;
   lock.fd_ = open_lock_file();
@@ -179,23 +197,8 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
     return lock;
   }
   const int fd = lock.fd_.get();
-  const int operation =
-      (mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    if (::flock(fd, operation) == 0)
-      break;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      lock.error_ = errno;
-      return lock;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      lock.status_ = lock_status::timed_out;
-      return lock;
-    }
-    std::this_thread::sleep_for(k_retry_pause);
-  }
+  if (!lock.wait_for(mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH, wait_ms))
+    return lock;
   const std::optional<struct stat> st = check_lock_file(fd);
   if (!st) {
     lock.error_ = errno;
@@ -209,6 +212,26 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
     lock.marked_ = ::pwrite(fd, mark.data(), mark.size(), 0) ==
                    static_cast<ssize_t>(mark.size());
   }
+  return lock;
+}
+
+state_lock take_state_lock_read_only(int wait_ms) {
+  state_lock lock;
+  lock.fd_ = unique_fd(
+      ::open(k_lock_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!lock.fd_) {
+    lock.error_ = errno;
+    return lock;
+  }
+  if (!lock.wait_for(LOCK_SH, wait_ms))
+    return lock;
+  struct stat st;
+  if (::fstat(lock.fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    lock.error_ = EINVAL;
+    lock.fd_.close();
+    return lock;
+  }
+  lock.status_ = lock_status::held;
   return lock;
 }
 

@@ -312,9 +312,11 @@ std::string format_link_failures(const link_outcome& outcome);
 // link maker's temporary name and removed again), else the errno that kept
 // it. Nothing is left behind.
 int probe_link_directory();
-// Plans and makes the links, and says on standard error what could not be
-// made (format_link_failures). 0; -1 when an entry of a type outside 1 to 5
-// was met (said nowhere) or when not one link could be made.
+// Makes the links of a plan, and says on standard error what could not be
+// made (format_link_failures). 0; -1 when the plan met an entry of a type
+// outside 1 to 5 (said nowhere) or when not one link could be made.
+int make_planned_links(const link_plan& plan);
+// make_planned_links of the table's plan.
 int make_link_for_usbinput(std::span<const usbinput_entry> table,
                            bool runtime_conf);
 
@@ -465,6 +467,10 @@ class state_lock {
 
  private:
   friend state_lock take_state_lock(lock_mode mode, int wait_ms);
+  friend state_lock take_state_lock_read_only(int wait_ms);
+  // Waits up to wait_ms for flock `operation` on the open file; true when
+  // taken, else with the status or the errno set.
+  bool wait_for(int operation, int wait_ms);
   void release();
   unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
@@ -480,6 +486,11 @@ inline constexpr int k_reader_wait_ms = 1000;
 // file (0600) when missing. `unavailable` when the lock file cannot be opened
 // at all.
 [[nodiscard]] state_lock take_state_lock(lock_mode mode, int wait_ms);
+// Takes the lock shared within wait_ms for a reader that must change
+// nothing at all: only a lock file that is there is opened, read-only, and
+// nothing is created, marked or brought to the lock's mode. `unavailable`
+// when there is no lock file (no writer ever ran) or it cannot be opened.
+[[nodiscard]] state_lock take_state_lock_read_only(int wait_ms);
 // Who holds a lock that timed out, for a message: the holder, or "another
 // program" when the kernel does not tell.
 std::string describe_lock_holder(const state_lock& lock);

@@ -1,0 +1,190 @@
+#include "plan.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "table_builders.h"
+
+namespace station::ctl {
+namespace {
+
+using station::testing::make_device;
+
+constexpr char k_kbd[] = "usb-0000:00:1d.0-1.1/input0";
+constexpr char k_mouse[] = "usb-0000:00:1d.0-1.2/input0";
+constexpr char k_kbd2[] = "usb-0000:00:1d.0-2.1/input0";
+
+usbinput_entry device(int type, int screen, int configured, const char* path,
+                      int event) {
+  usbinput_entry entry = make_device(type, screen, configured, path);
+  entry.event = event;
+  return entry;
+}
+
+// A run over a previous table of these rows, deciding the given table;
+// the memory and the links are left out.
+run_decision again_over(const std::vector<usbinput_entry>& previous) {
+  run_decision decision;
+  decision.kind = run_kind::again;
+  decision.previous_text = format_usbinput(previous);
+  return decision;
+}
+
+std::vector<std::string> lines_of(const run_decision& decision,
+                                  const std::vector<usbinput_entry>& table,
+                                  plan_disk disk = {}) {
+  disk.configstat_text = format_configstat(decision.counts);
+  return plan_lines(compare_run(decision, table, disk));
+}
+
+// Rows are told by kind and USB path; the index column alone, which
+// follows a row's place, is no change of its own.
+TEST(PlanRows, TellsEachRowByKindAndPath) {
+  const usbinput_entry kbd = device(k_type_kbd, 0, 1, k_kbd, 2);
+  const usbinput_entry mouse = device(k_type_mse, 0, 0, k_mouse, 3);
+  const usbinput_entry kbd2 = device(k_type_kbd, 1, 0, k_kbd2, 4);
+  usbinput_entry kbd_moved = kbd;
+  kbd_moved.screen = 2;
+  kbd_moved.configured = 0;
+  kbd_moved.event = 5;
+  const struct {
+    const char* name;
+    std::vector<usbinput_entry> before, after;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the same rows", {kbd, mouse}, {kbd, mouse}, {}},
+      {"a row added, one removed",
+       {kbd, mouse},
+       {kbd, kbd2},
+       {"table: keyboard usb-0000:00:1d.0-2.1/input0 added at station 1, "
+        "provisional",
+        "table: mouse usb-0000:00:1d.0-1.2/input0 removed from station 0, "
+        "provisional"}},
+      {"station, state and node of one row",
+       {kbd, mouse},
+       {kbd_moved, mouse},
+       {"table: keyboard usb-0000:00:1d.0-1.1/input0 station 0 -> 2, "
+        "confirmed -> provisional, event2 -> event5"}},
+      {"only the order",
+       {kbd, mouse},
+       {mouse, kbd},
+       {"table: the rows follow the kernel's new order"}},
+      {"two rows of one path, each matched once",
+       {kbd, kbd},
+       {kbd, kbd_moved},
+       {"table: keyboard usb-0000:00:1d.0-1.1/input0 station 0 -> 2, "
+        "confirmed -> provisional, event2 -> event5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, lines_of(again_over(c.before), c.after));
+  }
+}
+
+// A table whose rows all stay but whose text the run would still rewrite
+// is a change too, and a first run with no device makes an empty table.
+TEST(PlanRows, TellsAFileTheRowsDoNotExplain) {
+  const usbinput_entry kbd = device(k_type_kbd, 0, 1, k_kbd, 2);
+  run_decision decision = again_over({kbd});
+  decision.previous_text += "D001(kbd): cut short\n";
+  EXPECT_EQ(std::vector<std::string>{"table: /etc/usbinput rewritten in the "
+                                     "table's own format"},
+            lines_of(decision, {kbd}));
+  EXPECT_EQ(std::vector<std::string>{"table: /etc/usbinput made, empty"},
+            lines_of(run_decision{}, {}));
+}
+
+// Only a name whose link already points at the target is left out; a
+// directory there is no change a run can make.
+TEST(PlanLinks, ComparesEachNameWithWhatStandsThere) {
+  run_decision decision = again_over({});
+  decision.links = link_plan{};
+  const std::string dir = "/etc/X11/Xinput/";
+  for (const char* name :
+       {"keyboard0", "keyboard1", "mouse0", "touch0", "barcode0"})
+    decision.links->links.push_back({dir + name, "/dev/input/event2"});
+  plan_disk disk;
+  disk.links[dir + "keyboard0"] = {name_state::link, "/dev/input/event2"};
+  disk.links[dir + "keyboard1"] = {name_state::link, "/dev/input/null"};
+  disk.links[dir + "touch0"] = {name_state::other, {}};
+  disk.links[dir + "barcode0"] = {name_state::directory, {}};
+  disk.configstat_text = format_configstat(decision.counts);
+  const run_changes changes = compare_run(decision, {}, disk);
+  EXPECT_EQ((std::vector<std::string>{
+                "link /etc/X11/Xinput/keyboard1: /dev/input/null -> "
+                "/dev/input/event2",
+                "link /etc/X11/Xinput/mouse0: (none) -> /dev/input/event2",
+                "link /etc/X11/Xinput/touch0: (not a link) -> "
+                "/dev/input/event2"}),
+            plan_lines(changes));
+  EXPECT_EQ(std::vector<std::string>{dir + "barcode0"}, changes.blocked_links);
+}
+
+remembered_entry remembered(int type, int screen, const char* path) {
+  remembered_entry entry;
+  entry.type = type;
+  entry.screen = screen;
+  store_path(entry.path, path);
+  return entry;
+}
+
+// Over a previous table the memory is compared as the run read it; a first
+// run removes whatever stands at its name.
+TEST(PlanMemory, TellsWhatIsRememberedAndForgotten) {
+  const remembered_entry kbd = remembered(k_type_kbd, 1, k_kbd);
+  const remembered_entry kbd2 = remembered(k_type_kbd, 0, k_kbd2);
+  run_decision again = again_over({});
+  again.remembered = remembered_decision{format_remembered({kbd}), {}, {kbd2}};
+  EXPECT_EQ((std::vector<std::string>{
+                "memory: keyboard usb-0000:00:1d.0-1.1/input0 of station 1 "
+                "forgotten",
+                "memory: keyboard usb-0000:00:1d.0-2.1/input0 of station 0 "
+                "remembered (absent)"}),
+            lines_of(again, {}));
+  again.remembered = remembered_decision{"# only a comment\n", {}, {}};
+  EXPECT_EQ(
+      std::vector<std::string>{
+          "memory: /var/lib/stationinput/remembered removed"},
+      lines_of(again, {}));
+
+  plan_disk disk;
+  disk.memory_present = true;  // a first run meets a memory it cannot read
+  disk.hubs_present = true;
+  EXPECT_EQ((std::vector<std::string>{
+                "table: /etc/usbinput made, empty",
+                "hubs: /etc/usbhub deleted (a first run)",
+                "memory: /var/lib/stationinput/remembered removed"}),
+            lines_of(run_decision{}, {}, disk));
+}
+
+// The text says there is nothing to do; the JSON document carries each
+// change with its line, and escapes nothing a terminal needs escaped.
+TEST(PlanRender, TextAndJsonTellTheSameChanges) {
+  run_decision decision = again_over({});
+  decision.counts = {2, 1, 2, 1, 1, 0};
+  plan_disk disk;
+  disk.configstat_text = format_configstat(decision.counts);
+  EXPECT_EQ("nothing would change\n",
+            render_plan_text(compare_run(decision, {}, disk)));
+
+  const usbinput_entry odd = device(k_type_kbd, 0, 0, "usb-\x1b[1m/input0", 2);
+  disk.configstat_text = "02:00 02:00 01:00\n";
+  const run_changes changes = compare_run(decision, std::span(&odd, 1), disk);
+  EXPECT_EQ(
+      "table: keyboard usb-\\x1b[1m/input0 added at station 0, provisional\n"
+      "configstat: 02:00 02:00 01:00 -> 02:01 02:01 01:00\n",
+      render_plan_text(changes));
+  const nlohmann::json doc = nlohmann::json::parse(render_plan_json(changes));
+  EXPECT_TRUE(doc["would_change"].get<bool>());
+  ASSERT_EQ(2u, doc["changes"].size());
+  EXPECT_EQ(plan_lines(changes)[0], doc["changes"][0]["line"]);
+  EXPECT_EQ("usb-\x1b[1m/input0", doc["changes"][0]["path"]);
+  EXPECT_TRUE(doc["changes"][0]["before"].is_null());
+  EXPECT_EQ(0, doc["changes"][0]["after"]["station"]);
+  EXPECT_EQ("02:00 02:00 01:00\n", doc["changes"][1]["before"]);
+}
+
+}  // namespace
+}  // namespace station::ctl
