@@ -461,6 +461,45 @@ def check_no_links_fails(g, st, checks):
                  st.sh("systemctl is-active stationinput.service || true").strip() == "active")
 
 
+
+def unit_outcome(st):
+    """systemctl is-failed of the boot unit, and what its last run left in the
+    journal at warning priority or above."""
+    state = st.sh("systemctl is-failed stationinput.service || true").strip()
+    journal = st.sh("journalctl --no-pager -o cat -p warning "
+                    "_SYSTEMD_INVOCATION_ID=$(systemctl show -p InvocationID --value "
+                    "stationinput.service) || true")
+    return state, journal
+
+
+def check_unit_outcomes(g, st, checks):
+    """What a monitor reads: the unit of a machine whose stations can be used
+    is active, whatever check warns of; a machine whose station count is no
+    number fails it, and the journal says why at warning priority."""
+    g.run("systemctl restart stationinput.service", check=False)
+    state, journal = unit_outcome(st)
+    checks.figure("a sound machine: systemctl is-failed stationinput", state)
+    checks.figure("a sound machine: journalctl -p warning -u stationinput (last run)",
+                  journal.strip() or "(nothing)")
+    checks.check("a sound machine: the boot unit is active", state == "active", state)
+    g.run("cp /etc/X11/stations /etc/X11/stations.good; echo two > /etc/X11/stations; "
+          "systemctl restart stationinput.service", check=False)
+    state, journal = unit_outcome(st)
+    checks.figure("a broken machine: systemctl is-failed stationinput", state)
+    checks.figure("a broken machine: journalctl -p warning -u stationinput (last run)",
+                  journal.strip())
+    checks.check("a station count that is no number: the unit fails and the journal says "
+                 "why at warning priority",
+                 state == "failed" and "the stations cannot be used" in journal
+                 and "/etc/X11/stations does not begin with the number of stations" in journal,
+                 "%s: %s" % (state, journal))
+    g.run("mv /etc/X11/stations.good /etc/X11/stations; "
+          "systemctl reset-failed stationinput.service; "
+          "systemctl restart stationinput.service", check=False)
+    checks.check("the count back: the unit succeeds again",
+                 st.sh("systemctl is-active stationinput.service || true").strip() == "active")
+
+
 def main():
     workdir, package = sys.argv[1], sys.argv[2]
     checks = Checks()
@@ -492,6 +531,7 @@ def main():
         hotplug(guest, st, checks)
         check_journal(st, checks)
         check_no_links_fails(guest, st, checks)
+        check_unit_outcomes(guest, st, checks)
         guest.stop()
     except (GuestError, OSError, ValueError, KeyError) as error:
         checks.check("the VM test ran to its end", False, str(error))
