@@ -4,6 +4,7 @@
 #   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
 #   lib/systemd/system/stationinput.service, stationhotplug.service
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
+#   lib/udev/rules.d/72-stations-seats.rules  each station a seat (opt-in)
 #   share/doc/stations/examples/           an override table and a blacklist
 #   share/doc/stations/copyright, changelog.gz
 #   share/bash-completion/completions/stationctl
@@ -148,6 +149,11 @@ set(STATION_UDEV_RULESDIR lib/udev/rules.d
     CACHE STRING "Where the udev rule goes, relative to the installation prefix")
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules
+  "stationctl" ${STATION_UDEV_RULESDIR})
+# The seats rule acts only while /etc/stationinput/seats exists; it sorts
+# after the login manager's own 72-seat-*.rules and before 73-seat-late.rules.
+station_install_naming_program(
+  ${PROJECT_SOURCE_DIR}/contrib/udev/72-stations-seats.rules
   "stationctl" ${STATION_UDEV_RULESDIR})
 
 # Completion of stationctl's subcommands, stations and devices in bash.

@@ -181,6 +181,7 @@ void CompareStructure(configurator_state& state) {
   // list empty, and then no hub takes part.
   usbhub_list hubs;
   load_from_usbhub(hubs);
+  state.usbhub_read = hubs;
   if (!hubs.empty())
     sync_usbhub(hubs, state.devices());
   if (!hubs.empty()) {

@@ -66,6 +66,7 @@ struct configurator_state {
   inputtable_list usbtable_head;   // the override table
   inputtable_list blacklist_head;  // the blacklist
   usbhub_list usbhub_head;         // the pruned hub list of step 6a
+  usbhub_list usbhub_read;         // /etc/usbhub as read, before pruning
   // The memory of confirmed devices absent in an earlier run, as read; the
   // carry-over consults it after the previous table.
   remembered_list remembered;

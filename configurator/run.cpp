@@ -61,6 +61,35 @@ void drop_previous_past_count(configurator_state& state) {
   state.tmp_deviceNum = static_cast<int>(end - begin);
 }
 
+// While the stations are seats, udev hears again of every device whose seat
+// the replaced table moved (a device that took another station, a station
+// hub that came into force or went out of it). A run whose table is the
+// previous one, byte for byte, asks nothing of the system for it: a boot
+// run is such a run. Nothing that fails here fails the run.
+void announce_seats_of_run(const configurator_state& state,
+                           const seat_tables& before) {
+  if (read_seat_export() == seat_export::off)
+    return;
+  const seat_announcement told = announce_seat_changes(
+      before, make_seat_tables(state.devices(), state.usbhub_read));
+  for (const std::string& warning : told.warnings)
+    std::fprintf(stderr, "stationinput: warning: %s\n",
+                 escape_for_terminal(warning).c_str());
+}
+
+void announce_seats_after_previous(const configurator_state& state,
+                                   std::string_view previous) {
+  if (format_usbinput(state.devices()) == previous)
+    return;
+  device_table table;
+  const int count = parse_usbinput(previous, table);
+  announce_seats_of_run(
+      state,
+      make_seat_tables(std::span<const usbinput_entry>(
+                           table.data(), static_cast<std::size_t>(count)),
+                       state.usbhub_read));
+}
+
 // Steps 6 and 7 with a previous table: carry-over, links, the table and the
 // memory of absent devices. The memory gains its new entries before the
 // table loses the devices they remember, and loses its ended ones only
@@ -87,8 +116,11 @@ int configure_from_previous(configurator_state& state,
   std::optional<std::string> merged_text = format_remembered(merged);
   if (merged_text->empty())
     merged_text.reset();
-  if (create_usbinput(state.devices(), true) == 0 && merged_written)
+  if (create_usbinput(state.devices(), true) != 0)
+    return 0;
+  if (merged_written)
     update_remembered_file(merged_text, next);
+  announce_seats_after_previous(state, previous);
   return 0;
 }
 
@@ -99,8 +131,10 @@ int configure_first(configurator_state& state, bool runtime) {
   ::unlink(k_remembered_path);
   if (make_link_for_usbinput(state.devices(), runtime) == -1)
     return k_status_links_failed;
-  if (state.update_usbinput)
-    create_usbinput(state.devices(), true);
+  // Without a previous table no device had a station, and the hubs are
+  // gone.
+  if (state.update_usbinput && create_usbinput(state.devices(), true) == 0)
+    announce_seats_of_run(state, seat_tables{});
   return 0;
 }
 

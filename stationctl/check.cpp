@@ -117,6 +117,22 @@ void check_stations(const status_model& model, check_report& report) {
   }
 }
 
+// The login manager starts a greeter only on a seat with a graphics device,
+// and makes a seat at all only once one is attached to it.
+void check_seats(const check_inputs& in, check_report& report) {
+  for (std::size_t station = 0; station < in.login_seats.size(); ++station) {
+    const login_seat seat = in.login_seats[station];
+    if (seat != login_seat::missing && seat != login_seat::no_graphics)
+      continue;
+    const std::string name = seat_name(static_cast<int>(station));
+    report.problems.push_back(
+        {"seat", "station " + std::to_string(station) + "'s seat " + name +
+                     " has no graphics device: the login manager starts no "
+                     "greeter there (attach one with loginctl attach " +
+                     name + " /sys/.../drm/cardN)"});
+  }
+}
+
 void check_devices(const check_inputs& in, check_report& report) {
   if (!in.model.kernel_listed) {
     report.problems.push_back(
@@ -166,6 +182,7 @@ check_report check_layout(const check_inputs& in) {
                               "unreadable lines")});
   check_placeholder_range(in.model, report);
   check_stations(in.model, report);
+  check_seats(in, report);
   check_devices(in, report);
   report.summary = summarise(report);
   return report;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "seats.h"
 #include "status.h"
 
 namespace station::ctl {
@@ -31,6 +32,9 @@ struct check_inputs {
   status_model model;
   int unreadable_hub_lines = 0;
   std::vector<config_file_text> vendor_tables;  // override table, blacklist
+  // While the stations are seats: what the login manager says of the seat
+  // of each station, by station; empty when it keeps no seat files.
+  std::vector<login_seat> login_seats;
 };
 
 struct check_problem {
@@ -46,7 +50,7 @@ struct check_report {
 };
 
 // Every problem of the layout and the configuration, in the order a person
-// reads them: configuration files, stations, links, devices.
+// reads them: configuration files, stations, links, seats, devices.
 check_report check_layout(const check_inputs& in);
 
 // One line per problem, then the summary.

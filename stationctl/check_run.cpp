@@ -52,6 +52,9 @@ int run_check(const cli_request& request, std::ostream& out,
 
   files.links = read_links(files.tables.station_count);
   files.configstat = read_configstat();
+  files.seats = read_seat_export();
+  if (files.seats == seat_export::on)
+    in.login_seats = read_login_seats(files.tables.station_count);
   if (const std::optional<std::string> text = read_remembered_text())
     files.tables.remembered = parse_remembered(*text);
   status_inputs status = status_inputs_of(files);

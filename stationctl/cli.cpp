@@ -8,6 +8,7 @@
 #include "check.h"
 #include "commands.h"
 #include "identify.h"
+#include "seats.h"
 
 namespace station::ctl {
 namespace {
@@ -44,7 +45,8 @@ void add_link_flags(CLI::App& sub, bool& no_links, bool& no_signal) {
 parsed_command_line parse_command_line(int argc, const char* const* argv,
                                        std::ostream& out, std::ostream& err) {
   cli_request request;
-  bool json = false, tree = false, udev = false, no_links = false;
+  bool json = false, tree = false, udev = false, seat = false;
+  bool no_links = false;
   bool no_signal = false;
   bool all_kinds = false;
   std::string kind = "keyboard";
@@ -68,8 +70,13 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
 
   CLI::App* lookup = app.add_subcommand(
       "lookup", "print the station of a kernel device path, by its hub");
-  lookup->add_flag("--udev", udev,
-                   "print STATION=N, for a udev rule's IMPORT{program}");
+  CLI::Option* udev_flag = lookup->add_flag(
+      "--udev", udev, "print STATION=N, for a udev rule's IMPORT{program}");
+  lookup
+      ->add_flag("--seat", seat,
+                 "print STATION_SEAT=seatN, the seat of the device's station, "
+                 "or nothing")
+      ->excludes(udev_flag);
   lookup->add_option("DEVPATH", request.devpath, "kernel device path")
       ->required();
 
@@ -111,6 +118,15 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
                  "ask in turn for each kind the station lacks")
       ->excludes(kind_option);
 
+  std::string seats_word = "status";
+  CLI::App* seats = app.add_subcommand(
+      "seats", "make each station a seat of the login manager, or not");
+  seats
+      ->add_option("ACTION", seats_word,
+                   "on: station N is seatN; off: no seats; status: which")
+      ->check(CLI::IsMember({"on", "off", "status"}))
+      ->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Error& e) {
@@ -132,6 +148,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
     request.what = command::assign;
   else if (unassign->parsed())
     request.what = command::unassign;
+  else if (seats->parsed())
+    request.what = command::seats;
   else
     request.what = command::identify;
   request.format = json   ? status_format::json
@@ -140,7 +158,12 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   request.identify_type = parse_identify_kind(kind).value_or(k_type_kbd);
   request.scope =
       all_kinds ? identify_scope::all_kinds : identify_scope::one_kind;
-  request.lookup = udev ? lookup_format::udev : lookup_format::plain;
+  request.lookup = udev   ? lookup_format::udev
+                   : seat ? lookup_format::seat
+                          : lookup_format::plain;
+  request.seats = seats_word == "on"    ? seats_action::on
+                  : seats_word == "off" ? seats_action::off
+                                        : seats_action::status;
   request.links = no_links    ? link_choice::leave
                   : no_signal ? link_choice::publish_unsignalled
                               : link_choice::publish;
@@ -166,6 +189,8 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
       return run_identify(request, out, err);
     case command::check:
       return run_check(request, out, err);
+    case command::seats:
+      return run_seats(request, out, err);
   }
   return k_exit_failed;
 }

@@ -10,14 +10,17 @@
 
 namespace station::ctl {
 
-enum class command { status, lookup, assign, unassign, identify, check };
+enum class command { status, lookup, assign, unassign, identify, check, seats };
 // Whether a change remakes the links under /etc/X11/Xinput and then tells
 // the display server (xsignal), remakes them only, or leaves them alone.
 enum class link_choice { publish, publish_unsignalled, leave };
 enum class status_format { text, json, tree };
 // identify places one kind of device, or asks for every kind a station lacks.
 enum class identify_scope { one_kind, all_kinds };
-enum class lookup_format { plain, udev };
+// lookup prints the station, STATION=N, or the station's seat for udev.
+enum class lookup_format { plain, udev, seat };
+// What `seats` does: makes each station a seat, ends that, or says which.
+enum class seats_action { on, off, status };
 
 struct cli_request {
   command what = command::status;
@@ -30,6 +33,7 @@ struct cli_request {
   int timeout_seconds = 30;
   int identify_type = k_type_kbd;  // 0: any kind
   identify_scope scope = identify_scope::one_kind;
+  seats_action seats = seats_action::status;
 };
 
 inline constexpr int k_exit_ok = 0;

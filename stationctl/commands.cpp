@@ -8,6 +8,7 @@
 #include "assignment.h"
 #include "device_choice.h"
 #include "layout_files.h"
+#include "seats.h"
 #include "status.h"
 #include "status_files.h"
 #include "status_tree.h"
@@ -61,7 +62,8 @@ int run_status(const cli_request& request, std::ostream& out,
   if (now)
     in.kernel = std::span<const usbinput_entry>(*now);
   if (request.format == status_format::tree) {
-    out << render_status_tree(build_status_tree(in), colour_for_stream(out));
+    out << render_status_tree(build_status_tree(in), colour_for_stream(out))
+        << render_seat_section(in.station_count, in.seats);
     return k_exit_ok;
   }
   const status_model model = build_status_model(in);
@@ -74,6 +76,8 @@ int run_status(const cli_request& request, std::ostream& out,
 // error; a hub line can hold no other negative station that means anything.
 int run_lookup(const cli_request& request, std::ostream& out,
                std::ostream& err) {
+  if (request.lookup == lookup_format::seat)
+    return run_seat_lookup(request, out);
   int station = -1;
   {
     const state_lock lock = lock_for_reading();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "configurator.h"
+#include "seats.h"
 #include "status_files.h"
 
 namespace station::ctl {
@@ -132,20 +133,6 @@ bool publish_links(layout_tables& tables, std::ostream& err) {
   return true;
 }
 
-// The station count of /etc/X11/stations, or why it cannot be read.
-result<int> read_station_count() {
-  const result<std::string> text = read_needed_file(k_stations_path);
-  if (!text)
-    return failure{text.error()};
-  const std::optional<int> count = parse_station_count(*text);
-  if (!count)
-    return failure{std::string(k_stations_path) +
-                   " does not begin with the number of stations"};
-  if (std::optional<std::string> refusal = station_count_refusal(*count))
-    return failure{std::move(*refusal)};
-  return *count;
-}
-
 // A change that only ends the memory of absent devices writes only that.
 int commit_remembered(const layout_tables& tables, const std::string& report,
                       std::ostream& out, std::ostream& err) {
@@ -154,23 +141,6 @@ int commit_remembered(const layout_tables& tables, const std::string& report,
                               "; nothing changed");
   out << escape_lines_for_terminal(report);
   return k_exit_ok;
-}
-
-// Holds the one-writer lock; or why it cannot be taken within the writers'
-// bound.
-result<state_lock> lock_for_change() {
-  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
-  if (lock.held())
-    return lock;
-  if (lock.status() == lock_status::timed_out)
-    return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
-                   "; nothing changed"};
-  const std::string reason = std::string("cannot lock ") + k_lock_path +
-                             ": " + std::strerror(lock.error());
-  if (lock.error() == EACCES && ::geteuid() != 0)
-    return failure{"only root can change the stations (" + reason +
-                   "); nothing changed"};
-  return failure{reason + "; nothing changed"};
 }
 
 }  // namespace
@@ -261,7 +231,22 @@ result<void> read_device_tables(layout_tables& tables,
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
     tables.hubs.reverse();  // the list holds the last line first
   }
+  tables.devices_as_read.assign(tables.table().begin(), tables.table().end());
+  tables.hubs_as_read = tables.hubs;
   return {};
+}
+
+result<int> read_station_count() {
+  const result<std::string> text = read_needed_file(k_stations_path);
+  if (!text)
+    return failure{text.error()};
+  const std::optional<int> count = parse_station_count(*text);
+  if (!count)
+    return failure{std::string(k_stations_path) +
+                   " does not begin with the number of stations"};
+  if (std::optional<std::string> refusal = station_count_refusal(*count))
+    return failure{std::move(*refusal)};
+  return *count;
 }
 
 result<layout_tables> load_layout_tables() {
@@ -278,6 +263,21 @@ result<layout_tables> load_layout_tables() {
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);
   return tables;
+}
+
+result<state_lock> lock_for_change() {
+  state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
+  if (lock.held())
+    return lock;
+  if (lock.status() == lock_status::timed_out)
+    return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
+                   "; nothing changed"};
+  const std::string reason = std::string("cannot lock ") + k_lock_path +
+                             ": " + std::strerror(lock.error());
+  if (lock.error() == EACCES && ::geteuid() != 0)
+    return failure{"only root can change the stations (" + reason +
+                   "); nothing changed"};
+  return failure{reason + "; nothing changed"};
 }
 
 result<locked_tables> load_tables_for_change() {
@@ -366,6 +366,7 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const configstat_counts c =
       count_configstat(tables.table(), tables.station_count);
   out << escape_lines_for_terminal(report);
+  announce_changed_seats(tables, out, err);
   // The status file lives beside the links: when no link could be made, it
   // cannot be either, and the links are what the administrator must mend.
   if (linked &&

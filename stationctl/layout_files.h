@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assignment.h"
 #include "cli.h"
@@ -26,6 +27,10 @@ struct layout_tables {
   int unreadable_hub_lines = 0;
   remembered_list remembered;                  // absent devices, oldest first
   std::optional<std::string> remembered_text;  // the memory file as it was
+  // The device and hub tables as read, which a change leaves as they are:
+  // the seats were decided from these until the change is written.
+  std::vector<usbinput_entry> devices_as_read;
+  usbhub_list hubs_as_read;  // file order
 
   std::span<usbinput_entry> table() {
     return {devices.data(), static_cast<std::size_t>(count)};
@@ -56,6 +61,9 @@ result<std::string> read_needed_file(const char* path,
 // there at all.
 result<void> read_device_tables(layout_tables& tables,
                                 std::string_view when_missing = {});
+// The station count of /etc/X11/stations, or why it cannot be read or
+// used.
+result<int> read_station_count();
 // The station count, /etc/usbinput and /etc/usbhub (which may be missing);
 // or why a needed table cannot be read.
 result<layout_tables> load_layout_tables();
@@ -66,6 +74,9 @@ struct locked_tables {
   state_lock lock;
   layout_tables tables;
 };
+// Holds the one-writer lock; or why it cannot be taken within the writers'
+// bound ("only root can change the stations ..." for another user).
+result<state_lock> lock_for_change();
 // Takes the lock, then reads the tables; or why the lock cannot be taken
 // within the writers' bound or a needed table cannot be read.
 result<locked_tables> load_tables_for_change();

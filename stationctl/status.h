@@ -62,6 +62,7 @@ struct kernel_device {
 };
 struct status_model {
   int station_count = 0;
+  seat_export seats = seat_export::off;      // on: station N is seatN
   std::vector<remembered_entry> remembered;  // absent, remembered
   std::vector<station_view> stations;
   std::vector<device_view> elsewhere;  // entries on no station shown
@@ -85,6 +86,7 @@ struct status_inputs {
   std::optional<std::span<const usbinput_entry>> kernel;
   // The memory of absent confirmed devices.
   std::span<const remembered_entry> remembered;
+  seat_export seats = seat_export::off;
 };
 // The link names status reads for a station count.
 std::vector<std::string> status_link_names(int station_count);
@@ -98,5 +100,9 @@ std::string render_status_text(const status_model& model);
 std::string render_status_json(const status_model& model);
 // One station's rows of the text, under their column heads.
 std::string render_station_status(const status_model& model, int station);
+// Each station's seat, under the column heads STATION and SEAT.
+std::string render_seat_rows(int station_count);
+// The text's section of the seats: empty unless the stations are seats.
+std::string render_seat_section(int station_count, seat_export seats);
 
 }  // namespace station::ctl

@@ -47,7 +47,8 @@ result<status_files> read_status_files() {
   if (!tables)
     return failure{tables.error()};
   std::map<std::string, std::string> links = read_links(tables->station_count);
-  return status_files{std::move(*tables), std::move(links), read_configstat()};
+  return status_files{std::move(*tables), std::move(links), read_configstat(),
+                      read_seat_export()};
 }
 
 status_inputs status_inputs_of(status_files& files) {
@@ -58,6 +59,7 @@ status_inputs status_inputs_of(status_files& files) {
   in.links = &files.links;
   in.configstat = files.configstat;
   in.remembered = files.tables.remembered;
+  in.seats = files.seats;
   return in;
 }
 

@@ -30,9 +30,11 @@ struct status_files {
   layout_tables tables;
   std::map<std::string, std::string> links;  // name -> target, those that exist
   std::optional<configstat_counts> configstat;
+  seat_export seats = seat_export::off;
 };
-// The tables, the links and the status line, read together under the shared
-// lock; or why a needed table cannot be read.
+// The tables, the links, the status line and whether the stations are
+// seats, read together under the shared lock; or why a needed table cannot
+// be read.
 result<status_files> read_status_files();
 // What status is built from these files; the kernel's listing is left out.
 status_inputs status_inputs_of(status_files& files);

@@ -131,6 +131,7 @@ std::vector<std::string> status_link_names(int station_count) {
 status_model build_status_model(const status_inputs& in) {
   status_model model;
   model.station_count = in.station_count;
+  model.seats = in.seats;
   model.remembered.assign(in.remembered.begin(), in.remembered.end());
   model.configstat = in.configstat;
   const std::map<std::string, std::string> plan = planned_targets(in.table);

@@ -217,6 +217,7 @@ std::string render_status_text(const status_model& model) {
   for (const hub_view& hub : model.other_hubs)
     hubs.push_back(hub_row(hub));
   text += align(rows);
+  text += render_seat_section(model.station_count, model.seats);
   std::vector<row> others;
   for (const device_view& d : model.elsewhere)
     others.push_back(device_row(d));
@@ -240,6 +241,20 @@ std::string render_station_status(const status_model& model, int station) {
   return align(rows);
 }
 
+std::string render_seat_rows(int station_count) {
+  std::vector<row> rows{{"STATION", "SEAT"}};
+  for (int station = 0; station < station_count; ++station)
+    rows.push_back({std::to_string(station), seat_name(station)});
+  return align(rows);
+}
+
+std::string render_seat_section(int station_count, seat_export seats) {
+  if (seats == seat_export::off)
+    return {};
+  return std::string("\nSEATS OF THE LOGIN MANAGER (") + k_seats_path + ")\n" +
+         render_seat_rows(station_count);
+}
+
 std::string render_status_json(const status_model& model) {
   json doc{{"station_count", model.station_count},
            {"configstat", configstat_json(model.configstat)},
@@ -255,6 +270,10 @@ std::string render_status_json(const status_model& model) {
     s["hubs"] = json::array();
     for (const hub_view& hub : station.hubs)
       s["hubs"].push_back(hub_json(hub));
+    // Only while the stations are seats, so that the document stays as it
+    // was for scripts that never asked for seats.
+    if (model.seats == seat_export::on)
+      s["seat"] = seat_name(station.station);
     doc["stations"].push_back(std::move(s));
   }
   for (const device_view& d : model.elsewhere)

@@ -53,7 +53,7 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        2,
        "",
        "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "lookup, assign, unassign, identify)\n"
+       "lookup, assign, unassign, identify, seats)\n"
        "Run with --help for more information.\n"},
   };
   for (const Case& c : cases) {
@@ -92,8 +92,13 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   };
   const Case cases[] = {
       {"stationctl ",
-       "status\ncheck\nlookup\nassign\nunassign\nidentify\n--help\n"
+       "status\ncheck\nlookup\nassign\nunassign\nidentify\nseats\n--help\n"
        "--version\n"},
+      {"stationctl se", "seats\n"},
+      {"stationctl seats ", "on\noff\nstatus\n"},
+      {"stationctl seats o", "on\noff\n"},
+      {"stationctl seats on ", ""},
+      {"stationctl lookup --", "--udev\n--seat\n--help\n"},
       {"stationctl ch", "check\n"},
       {"stationctl check -", "--json\n--help\n"},
       {"stationctl identify ", "0\n1\n2\n"},

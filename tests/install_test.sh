@@ -47,6 +47,7 @@ drwxr-xr-x /etc/X11/Xinput
 -rw-r--r-- /usr/lib/systemd/system/stationhotplug.service
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
 -rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
+-rw-r--r-- /usr/lib/udev/rules.d/72-stations-seats.rules
 -rwxr-xr-x /usr/sbin/stationctl
 -rwxr-xr-x /usr/sbin/stationhotplug
 -rwxr-xr-x /usr/sbin/stationinput
@@ -94,8 +95,17 @@ grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/statio
 grep -qF 'IMPORT{program}="/usr/sbin/stationctl lookup --udev $devpath"' \
   "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
   fail "the DESTDIR udev rule does not run /usr/sbin/stationctl"
-grep -qE '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/70-stations.rules" &&
-  fail "the udev rule starts something: $(grep -E '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/70-stations.rules")"
+seats_rule=$dest/usr/lib/udev/rules.d/72-stations-seats.rules
+for kind in 'input' 'usb", ENV{DEVTYPE}=="usb_device'; do
+  grep -qF "SUBSYSTEM==\"$kind\", IMPORT{program}=\"/usr/sbin/stationctl lookup --seat \$devpath\"" \
+    "$seats_rule" || fail "the DESTDIR seats rule does not ask /usr/sbin/stationctl for $kind"
+done
+grep -qx 'TEST!="/etc/stationinput/seats", GOTO="stations_seats_end"' "$seats_rule" ||
+  fail "the seats rule does not wait for /etc/stationinput/seats"
+for rule in 70-stations.rules 72-stations-seats.rules; do
+  grep -qE '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/$rule" &&
+    fail "the udev rule $rule starts something: $(grep -E '^[^#]*(PROGRAM|RUN)' "$dest/usr/lib/udev/rules.d/$rule")"
+done
 grep -qx 'ExecStart=/usr/sbin/stationhotplug watch /usr/sbin/stationinput /usr/sbin/xsignal' \
   "$dest/usr/lib/systemd/system/stationhotplug.service" ||
   fail "ExecStart of the DESTDIR hot-plug unit does not name the /usr/sbin programs"
@@ -245,11 +255,12 @@ dpkg_root() {
 }
 dpkg_root --install "$deb"
 [ -f "$root/usr/sbin/stationinput" ] || fail "dpkg --install laid no /usr/sbin/stationinput"
+mkdir -p "$root"/etc/stationinput
 written=(etc/usbinput etc/usbhub etc/X11/Xinput/configstat var/log/usbinput.log
   var/log/usbinput.log.1 var/log/korvane-start.log var/log/korvane-start.log.2.gz
-  var/lib/stationinput/remembered)
+  var/lib/stationinput/remembered etc/stationinput/seats)
 kept=(etc/X11/stations etc/korvane/input-blacklist etc/X11/Xinput/keyboard.conf
-  var/log/syslog)
+  var/log/syslog etc/stationinput/notes)
 for file in "${written[@]}" "${kept[@]}"; do
   echo x >"$root/$file"
 done
@@ -268,13 +279,13 @@ dpkg_root --purge stations
 left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -type d -print |
   LC_ALL=C sort | tr '\n' ' ')
 [ ! -e "$root/var/lib/stationinput" ] || fail "the purge left /var/lib/stationinput"
-want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist etc/systemd/system/kiosk.service var/log/syslog "
+want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist etc/stationinput/notes etc/systemd/system/kiosk.service var/log/syslog "
 [ "$left" = "$want" ] || fail "after the purge: $left (want $want)"
 [ ! -e "$root/usr/sbin/stationinput" ] || fail "the purge left /usr/sbin/stationinput"
 
 # The same on a machine that had no /etc/X11/Xinput: the package lays it,
 # and the purge takes it away again with what the programs wrote in it.
-check "the package lays /etc/X11/Xinput where there was none, and the purge removes it"
+check "the package lays /etc/X11/Xinput where there was none, and the purge removes it and /etc/stationinput"
 root=$scratch/fresh-root
 mkdir -p "$root"/var/lib/dpkg/{info,updates}
 touch "$root"/var/lib/dpkg/{status,available}
@@ -286,8 +297,11 @@ echo -n "03:00 04:00 03:00" >"$root/etc/X11/Xinput/configstat"
 for link in keyboard0 mouse0 touch3; do
   ln -s /dev/input/null "$root/etc/X11/Xinput/$link"
 done
+mkdir -p "$root/etc/stationinput"
+echo "# stationctl seats on" >"$root/etc/stationinput/seats"
 dpkg_root --purge stations
 [ ! -e "$root/etc/X11/Xinput" ] || fail "the purge left /etc/X11/Xinput: $(ls -A "$root/etc/X11/Xinput")"
+[ ! -e "$root/etc/stationinput" ] || fail "the purge left /etc/stationinput: $(ls -A "$root/etc/stationinput")"
 left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print |
   LC_ALL=C sort | tr '\n' ' ')
 [ -z "$left" ] || fail "after the purge of a fresh root: $left"

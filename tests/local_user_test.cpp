@@ -229,6 +229,11 @@ TEST_F(LocalUser, AWriterRunByAnotherUserIsToldItNeedsRoot) {
   EXPECT_EQ(1, assign.status);
   EXPECT_EQ("stationctl: " + reason, assign.err);
   EXPECT_EQ(table, read_file("/etc/usbinput"));
+  const run_result seats = run_as_nobody(ctl, {"seats", "on"});
+  EXPECT_EQ(1, seats.status);
+  EXPECT_EQ("stationctl: " + reason, seats.err);
+  EXPECT_EQ("", seats.out);
+  EXPECT_FALSE(exists(k_seats_dir));
 }
 
 // A link at the memory file is neither read through nor written through:

@@ -1,8 +1,8 @@
 // The private root every test that touches files runs in: a mount namespace
 // of the test process's own, with fresh tmpfs over /etc, /var/log, /var/run,
-// /var/lib, /opt, /sys/class/input and /dev (the machine's null, zero, full,
-// random, urandom and tty bound back in; /dev/input empty) and a prepared file
-// over /proc/bus/input/devices.
+// /var/lib, /opt, /sys/class/input, /sys/devices, /sys/bus and /dev (the
+// machine's null, zero, full, random, urandom and tty bound back in;
+// /dev/input empty) and a prepared file over /proc/bus/input/devices.
 // Programs the tests start inherit it. The machine's own files are never
 // seen or touched; when the root cannot be made, the test program aborts.
 #pragma once
@@ -19,8 +19,8 @@ namespace station::testing {
 // Enters the private namespace (once per process) and lays a fresh root:
 // every covered directory empty but for the directories the system expects
 // (/etc/X11/Xinput, /etc/korvane, /opt/korvane/bin, /var/log,
-// /var/lib/stationinput, /var/run) and an empty device listing. Aborts the
-// program when privacy cannot be proven.
+// /var/lib/stationinput, /var/run, /sys/bus/usb/devices) and an empty
+// device listing. Aborts the program when privacy cannot be proven.
 void lay_fresh_root();
 
 // Replaces the kernel's device listing seen at /proc/bus/input/devices.

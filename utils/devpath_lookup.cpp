@@ -41,34 +41,28 @@ devpath_conversion refuse(std::string error) {
   return devpath_conversion{std::nullopt, std::move(error)};
 }
 
-// The station of the hub found for port path p, or -1 with the reason on
-// standard error. The table and list are what the two files hold.
-int answer_from_hubs(std::string_view p, std::span<const usbinput_entry> table,
-                     const usbhub_list& list) {
-  const std::string port_path(p);
+}  // namespace
+
+hub_answer answer_by_hub(std::string_view port_path,
+                         std::span<const usbinput_entry> table,
+                         const usbhub_list& hubs_in_force) {
+  const std::string_view p = text_before_nul(port_path);
+  const std::string path(p);
   const auto dots =
       static_cast<std::int64_t>(std::count(p.begin(), p.end(), '.'));
-  if (dots == 0 || p.front() != 'u') {
-    std::fputs(("Invalid path: " + port_path + "\n").c_str(), stderr);
-    return -1;
-  }
-  const usbhub_entry* hub = find_hub_above(list, port_path.c_str(), dots);
-  if (hub == nullptr) {
-    std::fputs("No usb-hub found for this device.\n", stderr);
-    return -1;
-  }
+  if (dots == 0 || p.front() != 'u')
+    return {std::nullopt, "Invalid path: " + path + "\n"};
+  const usbhub_entry* hub = find_hub_above(hubs_in_force, path.c_str(), dots);
+  if (hub == nullptr)
+    return {std::nullopt, "No usb-hub found for this device.\n"};
   // The device's neighbours share its port path but for its own port
   // number and the dot before it.
   const int n = static_cast<int>(std::min<std::size_t>(
       p.size() - std::min<std::size_t>(p.size(), 2), INT_MAX));
-  if (has_unconfirmed_keyboard_near(table, port_path.c_str(), n, dots)) {
-    std::fputs("Unconfigured keyboard found near this device.\n", stderr);
-    return -1;
-  }
-  return hub->screen;
+  if (has_unconfirmed_keyboard_near(table, path.c_str(), n, dots))
+    return {std::nullopt, "Unconfigured keyboard found near this device.\n"};
+  return {hub->screen, {}};
 }
-
-}  // namespace
 
 devpath_conversion convert_devpath(std::string_view devpath) {
   const std::string_view text = text_before_nul(devpath);
@@ -124,7 +118,12 @@ int get_screenNum_from_usbhub(std::string_view port_path) {
     std::fputs("No usbhub Entry\n", stderr);
     return -1;
   }
-  return answer_from_hubs(text_before_nul(port_path), devices, list);
+  const hub_answer answer = answer_by_hub(port_path, devices, list);
+  if (!answer.station) {
+    std::fputs(answer.why.c_str(), stderr);
+    return -1;
+  }
+  return *answer.station;
 }
 
 }  // namespace station

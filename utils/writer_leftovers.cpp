@@ -1,5 +1,6 @@
 // What a writer killed part-way leaves behind: the atomic replacement's
-// temporary files (/etc/.usbinput.XXXXXX and the like) and the link maker's
+// temporary files (/etc/.usbinput.XXXXXX, /etc/stationinput/.seats.PID and
+// the like) and the link maker's
 // temporary link (/etc/X11/Xinput/.link-PID). A run holding the lock removes
 // them; nobody else can be writing them then.
 #include <sys/stat.h>
@@ -95,6 +96,7 @@ int remove_writer_leftovers() {
       {"/etc", "usbinput", "usbhub", false},
       {k_xinput_dir, "configstat", "", true},
       {k_state_dir, "remembered", "", false},
+      {k_seats_dir, "seats", "", false},
   };
   int removed = 0;
   for (const leftover_dir& where : dirs)

@@ -47,18 +47,23 @@ TEST(WriterLeftovers, KnowsOnlyTheExactShapes) {
 TEST_F(PrivateRootTest, WriterLeftoversAreRemovedAndNothingElse) {
   const char* leftovers[] = {"/etc/.usbinput.Ab12Cd", "/etc/.usbhub.000000",
                              "/etc/X11/Xinput/.configstat.zzZZ99",
-                             "/var/lib/stationinput/.remembered.q1w2e3"};
+                             "/var/lib/stationinput/.remembered.q1w2e3",
+                             "/etc/stationinput/.seats.4242"};
+  ASSERT_EQ(0, ::mkdir(k_seats_dir, 0755));
   for (const char* path : leftovers)
     write_file(path, "cut");
   ASSERT_EQ(0, ::symlink("/dev/input/event3", "/etc/X11/Xinput/.link-4242"));
-  const char* kept[] = {"/etc/usbinput", "/etc/.usbinput.Ab12C",
-                        "/etc/.configstat.Ab12Cd", "/etc/X11/Xinput/.link-x",
-                        "/var/lib/stationinput/lock"};
+  const char* kept[] = {"/etc/usbinput",
+                        "/etc/.usbinput.Ab12C",
+                        "/etc/.configstat.Ab12Cd",
+                        "/etc/X11/Xinput/.link-x",
+                        "/var/lib/stationinput/lock",
+                        "/etc/stationinput/seats"};
   for (const char* path : kept)
     write_file(path, "keep");
   ASSERT_EQ(0, ::mkdir("/etc/.usbhub.dir123", 0755));
 
-  EXPECT_EQ(5, remove_writer_leftovers());
+  EXPECT_EQ(6, remove_writer_leftovers());
   for (const char* path : leftovers)
     EXPECT_FALSE(exists(path)) << path;
   struct stat st;

@@ -41,6 +41,16 @@ inline constexpr char k_proc_dir[] = "/proc";
 inline constexpr char k_state_dir[] = "/var/lib/stationinput";
 inline constexpr char k_lock_path[] = "/var/lib/stationinput/lock";
 inline constexpr char k_remembered_path[] = "/var/lib/stationinput/remembered";
+// While this file exists, each station is a seat of the login manager
+// (72-stations-seats.rules gives its devices the seat); `stationctl seats
+// on` writes it and `stationctl seats off` removes it.
+inline constexpr char k_seats_dir[] = "/etc/stationinput";
+inline constexpr char k_seats_path[] = "/etc/stationinput/seats";
+// Where the kernel lists the devices that udev is told about again when
+// their seat changes, and the login manager's own file of each seat.
+inline constexpr char k_sysfs_dir[] = "/sys";
+inline constexpr char k_sysfs_usb_devices_dir[] = "/sys/bus/usb/devices";
+inline constexpr char k_login_seats_dir[] = "/run/systemd/seats";
 
 // The tag under which the library's table writers report.
 inline constexpr char k_utils_tag[] = "libvesk-utils";
@@ -332,8 +342,100 @@ struct devpath_conversion {
 };
 devpath_conversion convert_devpath(std::string_view devpath);
 
+// The station a device at a USB port path gets from the station hubs in
+// force (the list as sync_usbhub leaves it), or why it gets none: the whole
+// line the lookup prints. No station while an unconfirmed keyboard is
+// plugged in right beside the device.
+struct hub_answer {
+  std::optional<int> station;
+  std::string why;  // set when station is empty
+};
+hub_answer answer_by_hub(std::string_view port_path,
+                         std::span<const usbinput_entry> table,
+                         const usbhub_list& hubs_in_force);
+
 int get_screenNum_from_Devpath(std::string_view devpath);
 int get_screenNum_from_usbhub(std::string_view port_path);
+
+// ---- Stations as seats of the login manager (seat_lookup.cpp) ----
+
+enum class seat_export { off, on };
+// On while k_seats_path exists, as the udev rule's TEST finds it (a link
+// counts as what it leads to), whatever it holds.
+seat_export read_seat_export();
+
+// The login manager's name of a station's seat: "seat" and the station
+// number, seat0, seat12 (the login manager takes "seat" and any letters,
+// digits, "-" and "_"; seat0 is its first seat, the one it always has).
+std::string seat_name(int station);
+
+// What seats are decided from: the device table and the station hubs in
+// force, head first as the library keeps the hub list.
+struct seat_tables {
+  std::vector<usbinput_entry> devices;
+  usbhub_list hubs;  // only those whose station has a confirmed keyboard
+};
+// The tables of a device table and its hub list (head first, as
+// load_from_usbhub makes it); the hubs are filtered by sync_usbhub.
+seat_tables make_seat_tables(std::span<const usbinput_entry> table,
+                             const usbhub_list& hubs);
+
+enum class seat_device_kind { other, input, usb_device };
+// What a kernel device path names, as far as seats go: an input device
+// (.../input/input5) or one of its nodes (.../input/input5/event3), or a
+// USB device (.../usb2/2-1/2-1.4); an interface, a root hub or anything
+// else is `other` and never gets a station.
+struct seat_device {
+  seat_device_kind kind = seat_device_kind::other;
+  std::string devpath;        // as given, without a leading /sys
+  std::string input_devpath;  // input: the input device's path
+  std::string node;           // input: "event3", "mouse1"; empty: the device
+};
+seat_device classify_seat_device(std::string_view devpath);
+
+// What sysfs says of an input device.
+struct input_device_facts {
+  std::string phys;                // its phys attribute, without line end
+  std::vector<std::string> nodes;  // its event and mouse nodes, sorted
+};
+// Reads /sys<input_devpath>/phys and, when asked, the names of its event
+// and mouse nodes. A missing or unreadable attribute gives an empty Phys.
+enum class node_listing { skip, read };
+input_device_facts read_input_device_facts(std::string_view input_devpath,
+                                           node_listing nodes);
+
+// The station whose seat the device gets; nothing for none. An input device
+// or node takes the station of the entry of /etc/usbinput with its Phys and
+// its event node (a mouse also by its mouse node), as the links do; else,
+// as `lookup` answers, the station of the hub it hangs from. A USB device
+// takes the station of the station hub that it is or hangs from, even
+// beside an unconfirmed keyboard. A node other than event or mouse (js0)
+// goes with its input device.
+std::optional<int> decide_seat_station(const seat_device& device,
+                                       const input_device_facts& facts,
+                                       const seat_tables& tables);
+
+// decide_seat_station on /etc/usbinput, /etc/usbhub and sysfs: nothing when
+// the device has no station or /etc/usbinput cannot be read.
+std::optional<int> find_seat_station(std::string_view devpath);
+
+// ---- Telling udev of changed seats (seat_announce.cpp) ----
+
+// What a re-announcement did.
+struct seat_announcement {
+  int announced = 0;                  // devices told, one uevent write each
+  std::vector<std::string> warnings;  // one line each, without line end
+};
+// Tells udev again ("change" into the device's uevent file, as `udevadm
+// trigger` does) of every device whose seat differs between `before` and
+// `after`; nothing stands for no seats at all (the export off). A USB device
+// (/sys/bus/usb/devices) is told first, then every device below it, parent
+// before child, without following a symbolic link; then each input device
+// (/sys/class/input) and its nodes. Each device is told at most once. A
+// uevent file that cannot be written is a warning.
+seat_announcement announce_seat_changes(
+    const std::optional<seat_tables>& before,
+    const std::optional<seat_tables>& after);
 
 // ---- The one-writer lock (state_lock.cpp) ----
 
@@ -390,9 +492,9 @@ std::string describe_lock_holder(const state_lock& lock);
 bool is_replacement_leftover(std::string_view name, std::string_view base);
 // True for a link maker's temporary link name: ".link-" and a process id.
 bool is_link_leftover(std::string_view name);
-// Removes what writers killed part-way left behind in /etc, /etc/X11/Xinput
-// and k_state_dir: only names of those exact shapes, and only files and
-// links. Call it holding the lock. Returns how many were removed.
+// Removes what writers killed part-way left behind in /etc, /etc/X11/Xinput,
+// k_state_dir and k_seats_dir: only names of those exact shapes, and only
+// files and links. Call it holding the lock. Returns how many were removed.
 int remove_writer_leftovers();
 
 // ---- Memory of absent confirmed devices (remembered_file.cpp) ----

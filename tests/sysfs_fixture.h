@@ -1,0 +1,33 @@
+// A small sysfs in the private root, for what the seats are decided from and
+// announced through: device folders under /sys/devices, each with a uevent
+// file (empty until udev is told of the device), the links of
+// /sys/bus/usb/devices and /sys/class/input to them, and the input devices'
+// phys attributes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station::testing {
+
+// A device folder /sys<devpath>: an empty uevent file, a power folder
+// without one, and a subsystem link out of the device, as sysfs has them.
+void add_sysfs_device(const std::string& devpath);
+// A USB device or interface: add_sysfs_device, and its entry in
+// /sys/bus/usb/devices, a link named as the folder.
+void add_usb_device(const std::string& devpath);
+// An input device /sys<input_devpath> (its last folder inputN) holding
+// `phys`, with each node (event3, mouse0) a device folder below it whose
+// `device` link leads back to it, and the entries of /sys/class/input for
+// the device and its nodes.
+void add_input_device(const std::string& input_devpath, std::string_view phys,
+                      const std::vector<std::string>& nodes);
+
+// The devices udev was told of ("change" in their uevent file), by devpath
+// (without /sys), sorted.
+std::vector<std::string> announced_devices();
+// Empties every uevent file, so that the next announcement is seen alone.
+void forget_announcements();
+
+}  // namespace station::testing
