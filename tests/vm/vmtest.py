@@ -460,10 +460,17 @@ def journal_cursor(st):
 
 
 def check_journal(st, checks, when="every boot", cursor=None):
+    """No line of warning priority about the package in the journal; from
+    CURSOR on, also no warning that the package's programs wrote in their
+    units' output (the journal keeps those at the priority of their unit's
+    output, info)."""
     since = "--after-cursor=%s " % shlex.quote(cursor) if cursor else ""
     out = st.sh("journalctl %s-p warning --no-pager -o short 2>/dev/null | "
                 "grep -Ei 'stationinput|stationctl|stationhotplug|xsignal|7[02]-stations' || true"
                 % since)
+    if cursor:
+        out += st.sh("journalctl %s-u stationinput.service -u stationhotplug.service --no-pager "
+                     "-o short 2>/dev/null | grep -E ': (warning|error):' || true" % since)
     checks.check("no warning from the package in the journal (%s)" % when, not out.strip(), out)
 
 
@@ -586,6 +593,10 @@ def seats(g, st, checks):
     keyboards by stationctl assign, a fourth station without a card, and
     the export turned off again."""
     se = Seats(st)
+    # The hot-plug watcher stopped with the boot unit in the check before,
+    # and restarting the boot unit by hand does not start it again: start it
+    # as the next boot would, so that plugs reach the tables.
+    g.run("systemctl start stationhotplug.service")
     st.settle()
     # The administrator's part. Two attaches in a row can outrun udev: it
     # reads changed rules files at most every few seconds, so the second
