@@ -39,7 +39,11 @@ else
   # systemd with udev and logind, dbus for logind, Debian's kernel, and
   # the guest agent through which the test runs commands in the guest.
   packages=systemd,systemd-sysv,udev,dbus,libpam-systemd,kmod,procps,
-  packages+=linux-image-amd64,initramfs-tools,qemu-guest-agent
+  packages+=linux-image-amd64,initramfs-tools,qemu-guest-agent,
+  # A stock X server for the seats, one per seat: no screen needed (the
+  # dummy video driver), libinput for the devices udev gives its seat, and
+  # xinput to ask a running server which devices it has.
+  packages+=xserver-xorg-core,xserver-xorg-video-dummy,xserver-xorg-input-libinput,xinput
   mmdebstrap --variant=minbase --include="$packages" \
     --customize-hook='echo stations-vm > "$1/etc/hostname"' \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" > "$1/etc/fstab"' \

@@ -109,6 +109,13 @@ class Guest:
             # A display, so that keys can be sent to the one keyboard bound
             # to it (input-send-event finds a keyboard through its console).
             "-device", "VGA,id=video0",
+            # Two graphics devices more, at fixed addresses, that an
+            # administrator can give to seats of their own (the kernel's bochs
+            # driver makes a DRM card of each); and a silent sound back end
+            # for a plugged usb-audio.
+            "-device", "bochs-display,id=video1,addr=0x6",
+            "-device", "bochs-display,id=video2,addr=0x7",
+            "-audiodev", "none,id=audio0",
             "-no-reboot",
         ]
         for dev in self.usb_devices:

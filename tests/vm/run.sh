@@ -3,8 +3,9 @@
 # section says, makes (or takes from the cache) a plain Debian 12 guest, and
 # runs vmtest.py, which installs the package in the guest, boots it under
 # QEMU with three USB hubs of a keyboard and a mouse each, and checks the
-# stations through boots, assignments and hot-plug. Prints one line per check
-# and "N passed, N failed"; ends non-zero when a check failed.
+# stations through boots, assignments and hot-plug, then as seats of the
+# guest's logind with an X server per seat. Prints one line per check and
+# "N passed, N failed"; ends non-zero when a check failed.
 #
 #   tests/vm/run.sh            # as root; some minutes under software emulation
 #

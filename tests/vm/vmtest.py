@@ -2,14 +2,16 @@
 """The stations on a real kernel: the package installed in a Debian 12 guest
 under QEMU as README's Install section says, with three USB hubs that each
 carry a keyboard and a mouse, booted, confirmed, rebooted, and its devices
-plugged and unplugged through QEMU's monitor while the stations run.
+plugged and unplugged through QEMU's monitor while the stations run; last,
+the stations as seats of the guest's logind, with a stock X server per seat.
 
     vmtest.py WORKDIR PACKAGE.deb
 
 WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh). Prints one
 line per check and, last, "N passed, N failed"; ends 0 only when every check
-passed. The hot-plug latencies, the CPU time of the hot-plug watcher and the
-runs per burst are printed as figures, never checked."""
+passed. The hot-plug latencies, the CPU time of the hot-plug watcher, the
+runs per burst and loginctl's view of a seat around a plug are printed as
+figures, never checked."""
 
 import os
 import re
@@ -26,10 +28,19 @@ BY_PATH = "/dev/input/by-path/pci-0000:00:05.0-usb-0:%s:1.0-%s"
 STATIONS = 3
 XINPUT = "/etc/X11/Xinput"
 PLACEHOLDERS = ("/dev/input/null", "/dev/null")
-# Where each station's keyboard and mouse are plugged (hub.port); the hot-plug
-# checks move station 1's mouse to another port of its hub.
+# Where each station's keyboard and mouse are plugged (hub.port), and their
+# ids on QEMU's monitor; the hot-plug checks move station 1's mouse to other
+# ports of its hub.
 PORTS = {"keyboard": {s: "%d.1" % (s + 1) for s in range(STATIONS)},
          "mouse": {s: "%d.2" % (s + 1) for s in range(STATIONS)}}
+IDS = {"keyboard": {s: "kbd%d" % (s + 1) for s in range(STATIONS)},
+       "mouse": {s: "mouse%d" % (s + 1) for s in range(STATIONS)}}
+# The graphics devices that an administrator gives to the seats of stations
+# 1 and 2 (qemu_guest.py places them), and the USB controller's devices.
+CARDS = {1: "/sys/devices/pci0000:00/0000:00:06.0", 2: "/sys/devices/pci0000:00/0000:00:07.0"}
+USB_SYSFS = "/sys/devices/pci0000:00/0000:00:05.0/usb1"
+# The X server of each seat in the test (tests/vm/guest/xorg-seat.conf).
+XORG_CONF = "/etc/X11/xorg-seat.conf"
 
 
 def boot_devices():
@@ -190,7 +201,8 @@ def install(guest, checks, package):
     # The stand-in display server and the latency probe.
     for name, path, mode in (("xstandin", "/usr/local/sbin/xstandin", "0755"),
                              ("vmprobe", "/usr/local/sbin/vmprobe", "0755"),
-                             ("xstandin.service", "/etc/systemd/system/xstandin.service", "0644")):
+                             ("xstandin.service", "/etc/systemd/system/xstandin.service", "0644"),
+                             ("xorg-seat.conf", XORG_CONF, "0644")):
         with open(os.path.join(HERE, "guest", name), "rb") as f:
             g.write_file(path, f.read(), mode)
     g.run("systemctl enable xstandin.service 2>/dev/null")
@@ -348,7 +360,7 @@ def hotplug(g, st, checks):
     g.plug("usb-mouse", "2.3", "mouse2b")
     out = g.wait_exec(probe, 180, "vmprobe")[1]
     at = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if " " in line}
-    PORTS["mouse"][1] = "2.3"
+    PORTS["mouse"][1], IDS["mouse"][1] = "2.3", "mouse2b"
     new = st.node_of("2.3", "mouse")
     checks.check("plug a mouse on hub 2: mouse1 points at it and the server is told",
                  wait_link(st, "mouse1", new) and "signal" in at, "probe: %r" % at)
@@ -372,6 +384,7 @@ def hotplug(g, st, checks):
                  "the keyboard is remembered", ok and (USB_PATH % "3.1") in remembered,
                  "keyboard2 -> %s; remembered: %r" % (st.links().get("keyboard2"), remembered))
     g.plug("usb-kbd", "3.1", "kbd3b", display="video0")
+    IDS["keyboard"][2] = "kbd3b"
     st.wait_for(lambda: st.node_of("3.1", "event-kbd") != "", 120)
     new = st.node_of("3.1", "event-kbd")
     ok = wait_link(st, "keyboard2", new)
@@ -440,10 +453,25 @@ def hotplug(g, st, checks):
                  "; ".join(started[:10]))
 
 
-def check_journal(st, checks):
-    out = st.sh("journalctl -p warning --no-pager -o short 2>/dev/null | "
-                "grep -Ei 'stationinput|stationctl|stationhotplug|xsignal|70-stations' || true")
-    checks.check("no warning from the package in the journal (every boot)", not out.strip(), out)
+def journal_cursor(st):
+    out = st.sh("journalctl -n 0 --show-cursor --no-pager 2>/dev/null || true")
+    m = re.search(r"-- cursor: (\S+)", out)
+    return m.group(1) if m else None
+
+
+def check_journal(st, checks, when="every boot", cursor=None):
+    """No line of warning priority about the package in the journal; from
+    CURSOR on, also no warning that the package's programs wrote in their
+    units' output (the journal keeps those at the priority of their unit's
+    output, info)."""
+    since = "--after-cursor=%s " % shlex.quote(cursor) if cursor else ""
+    out = st.sh("journalctl %s-p warning --no-pager -o short 2>/dev/null | "
+                "grep -Ei 'stationinput|stationctl|stationhotplug|xsignal|7[02]-stations' || true"
+                % since)
+    if cursor:
+        out += st.sh("journalctl %s-u stationinput.service -u stationhotplug.service --no-pager "
+                     "-o short 2>/dev/null | grep -E ': (warning|error):' || true" % since)
+    checks.check("no warning from the package in the journal (%s)" % when, not out.strip(), out)
 
 
 def check_no_links_fails(g, st, checks):
@@ -499,6 +527,259 @@ def check_unit_outcomes(g, st, checks):
     checks.check("the count back: the unit succeeds again",
                  st.sh("systemctl is-active stationinput.service || true").strip() == "active")
 
+def port_of(path):
+    """The hub port ("2.1") of a device on the USB controller, from a sysfs
+    path through its interface (.../1-2/1-2.1/1-2.1:1.0/...) or from udev's
+    ID_PATH (pci-0000:00:05.0-usb-0:2.1:1.0); None for a device off USB."""
+    m = (re.search(r"/\d+-([\d.]+):\d+\.\d+(?:/|$)", path)
+         or re.search(r"-usb-\d+:([\d.]+):", path))
+    return m.group(1) if m else None
+
+
+def station_ports(station):
+    return {PORTS["keyboard"][station], PORTS["mouse"][station]}
+
+
+class Seats:
+    """What the test reads of logind's seats, of udev's ID_SEAT and of the
+    X servers that run one per seat."""
+
+    def __init__(self, st):
+        self.st = st
+
+    def status(self, seat):
+        return self.st.sh("loginctl seat-status --full --no-pager %s 2>&1 || true" % seat)
+
+    def listing(self, seat):
+        """The devices loginctl seat-status lists for SEAT: (sysfs path,
+        what) pairs, what being "input:input5 ...", "sound:card0 ...",
+        "[MASTER] drm:card1" and the like; none for a seat logind lacks."""
+        pairs, path = [], None
+        for line in self.status(seat).splitlines():
+            text = line.lstrip(" \t\u2502\u251c\u2514\u2500")
+            if text.startswith("/sys/"):
+                path = text
+            elif path is not None:
+                pairs.append((path, text))
+                path = None
+        return pairs
+
+    def inputs(self, seat):
+        """The input devices of SEAT: the hub port of each on USB, the name
+        of any other."""
+        return {port_of(path) or what for path, what in self.listing(seat)
+                if what.startswith("input:")}
+
+    def on_hubs(self, seat, hubs):
+        """What SEAT lists below the given hubs (numbers of root ports)."""
+        return ["%s %s" % (path, what) for path, what in self.listing(seat)
+                if any(path.startswith("%s/1-%d/" % (USB_SYSFS, hub)) or
+                       path == "%s/1-%d" % (USB_SYSFS, hub) for hub in hubs)]
+
+    def logind_seats(self):
+        return self.st.sh("loginctl list-seats --no-legend --no-pager 2>/dev/null || true").split()
+
+    def id_seats(self):
+        """Every device on the USB controller that has an ID_SEAT in udev's
+        database: "path seatN" each."""
+        out = self.st.sh("udevadm info --export-db | awk '/^P: /{p=$2} "
+                         "/^E: ID_SEAT=/{print p, substr($2, 9)}'")
+        below = USB_SYSFS[len("/sys"):] + "/"
+        return [line for line in out.splitlines() if line.startswith(below)]
+
+    def start_x(self, station):
+        """A stock X server for the station's seat, as a display manager
+        would start it for that seat (without VT for a seat other than
+        seat0)."""
+        self.st.sh("setsid Xorg :%d -seat seat%d -config %s -noreset -nolisten tcp "
+                   "</dev/null >/dev/null 2>&1 & echo $! > /run/xorg-seat%d.pid"
+                   % (station, station, XORG_CONF, station))
+
+    def x_ready(self, station):
+        return self.st.guest.run("DISPLAY=:%d xinput list --id-only >/dev/null 2>&1"
+                                 % station, check=False)[0] == 0
+
+    def x_inputs(self, station):
+        """The input devices the X server of the station's seat has, asked
+        through xinput: the hub port of each on USB, the node of any other."""
+        out = self.st.sh(
+            "export DISPLAY=:%d; for id in $(xinput list --id-only); do "
+            "node=$(xinput list-props $id 2>/dev/null | "
+            "sed -n 's/.*Device Node ([0-9]*):[[:space:]]*\"\\(.*\\)\"/\\1/p'); "
+            "[ -n \"$node\" ] && echo \"$node $(udevadm info -q property -n $node | "
+            "sed -n 's/^ID_PATH=//p')\"; done; true" % station)
+        found = set()
+        for line in out.splitlines():
+            node, _, id_path = line.partition(" ")
+            found.add(port_of(id_path) or node)
+        return found
+
+    def x_log(self, station):
+        return self.st.sh("grep -h 'config/udev' /var/log/Xorg.%d.log || true" % station)
+
+    def stop_x(self):
+        for station in range(STATIONS):
+            self.st.sh("[ -s /run/xorg-seat%d.pid ] && kill $(cat /run/xorg-seat%d.pid); "
+                       "rm -f /run/xorg-seat%d.pid; true" % (station, station, station))
+
+
+def seats(g, st, checks):
+    """The stations as seats of the guest's own logind (stationctl seats),
+    each with a stock X server: stations 1 and 2 get a graphics card each
+    from the administrator (loginctl attach), a usb-audio on hub 3 makes
+    station 2's seat a whole one; then a mouse replaced, a swap of
+    keyboards by stationctl assign, a fourth station without a card, and
+    the export turned off again."""
+    se = Seats(st)
+    # The hot-plug watcher stopped with the boot unit in the check before,
+    # and restarting the boot unit by hand does not start it again: start it
+    # as the next boot would, so that plugs reach the tables.
+    g.run("systemctl start stationhotplug.service")
+    st.settle()
+    # The administrator's part. Two attaches in a row can outrun udev: it
+    # reads changed rules files at most every few seconds, so the second
+    # card may be announced before udev knows the rule that loginctl wrote
+    # for it, and keep seat0. Reading the rules again and announcing both
+    # cards once more gives each its seat.
+    for station, pci in CARDS.items():
+        g.run("loginctl attach seat%d $(ls -d %s/drm/card[0-9]*)" % (station, pci))
+    g.run("udevadm control --reload && udevadm trigger --action=change --settle %s"
+          % " ".join("$(ls -d %s/drm/card[0-9]*)" % pci for pci in CARDS.values()))
+    ok = st.wait_for(lambda: {"seat1", "seat2"} <= set(se.logind_seats()), 60)
+    checks.check("loginctl attach gives seat1 and seat2 a graphics card each", ok,
+                 "seats: %s" % se.logind_seats())
+
+    # The export is off until asked for.
+    status = st.sh("stationctl seats status 2>&1 || true")
+    stray = se.id_seats()
+    listed = se.on_hubs("seat1", [1, 2, 3]) + se.on_hubs("seat2", [1, 2, 3])
+    checks.check("seats off (the default): no device on the USB controller has an ID_SEAT, "
+                 "seat1 and seat2 have none of them",
+                 not stray and not listed and status.startswith("seats: off"),
+                 "seats status %r; ID_SEAT: %s; listed: %s" % (status, stray, listed))
+
+    # A sound card on station 2's hub, plugged while the export is off.
+    g.plug("usb-audio", "3.3", "audio3", audiodev="audio0")
+    sound = "%s/1-3/1-3.3/1-3.3:1.0/sound" % USB_SYSFS
+    st.wait_for(lambda: st.sh("ls %s 2>/dev/null || true" % sound).strip() != "", 60)
+
+    status, out, err = g.run("stationctl seats on", check=False)
+    st.settle()
+    want = {station: station_ports(station) for station in range(STATIONS)}
+    st.wait_for(lambda: all(se.inputs("seat%d" % s) == want[s] for s in (1, 2)), 30)
+    found = {s: se.inputs("seat%d" % s) for s in (1, 2)}
+    checks.check("stationctl seats on: loginctl seat-status of seat1 and seat2 lists exactly "
+                 "station 1's and station 2's keyboard and mouse",
+                 status == 0 and all(found[s] == want[s] for s in (1, 2)),
+                 "status %d %s%s; want %r, found %r" % (status, out, err, want, found))
+    seat0 = se.inputs("seat0")
+    foreign = se.on_hubs("seat0", [2, 3])
+    checks.check("seats on: seat0 lists station 0's keyboard and mouse, and no device of "
+                 "hub 2 or hub 3", want[0] <= seat0 and not foreign,
+                 "seat0 inputs %r; of hubs 2 and 3: %s" % (seat0, foreign))
+    audio = [what for path, what in se.listing("seat2")
+             if path.startswith(sound) and what.startswith("sound:")]
+    elsewhere = [what for seat in ("seat0", "seat1") for path, what in se.listing(seat)
+                 if path.startswith(sound)]
+    checks.check("seats on: the usb-audio on hub 3 is in seat2 (the hub's whole seat), "
+                 "in no other", audio and not elsewhere,
+                 "seat2: %r; elsewhere: %r\n%s" % (audio, elsewhere, se.status("seat2")))
+    out = st.sh("stationctl status 2>&1 || true")
+    section = out[out.find("SEATS"):] if "SEATS" in out else ""
+    checks.check("stationctl status shows each station's seat",
+                 all(re.search(r"^%d\s+seat%d$" % (s, s), section, re.M) for s in range(STATIONS)),
+                 out[-800:])
+    out = st.sh("stationctl check 2>&1 || true")
+    checks.check("stationctl check says nothing of graphics while every station's seat has a "
+                 "card", "graphics" not in out, out)
+
+    # A stock X server per seat.
+    for station in range(STATIONS):
+        se.start_x(station)
+    st.wait_for(lambda: all(se.x_ready(s) for s in range(STATIONS)), 120)
+    st.wait_for(lambda: all(se.x_inputs(s) >= want[s] for s in range(STATIONS)), 30)
+    have = {s: se.x_inputs(s) for s in range(STATIONS)}
+    usb0 = {p for p in have[0] if not p.startswith("/")}
+    checks.check("an X server per seat (Xorg -seat seatN, dummy video, libinput) has exactly "
+                 "its station's keyboard and mouse (seat0's: no other USB device)",
+                 have[1] == want[1] and have[2] == want[2] and usb0 == want[0],
+                 "want %r, X servers have %r\n%s" % (want, have,
+                                                     "\n".join(se.x_log(s) for s in range(3))))
+
+    # Station 1's mouse replaced by another on a free port of its hub: the
+    # new one joins station 1 by the hub, and its seat with it.
+    checks.figure("loginctl seat-status seat1 before the mouse is replaced",
+                  "\n" + se.status("seat1").rstrip())
+    g.unplug(IDS["mouse"][1])
+    st.wait_for(lambda: st.node_of(PORTS["mouse"][1], "event-mouse") == "", 60)
+    st.settle()
+    g.plug("usb-mouse", "2.4", "mouse2c")
+    st.wait_for(lambda: st.node_of("2.4", "event-mouse") != "", 120)
+    PORTS["mouse"][1], IDS["mouse"][1] = "2.4", "mouse2c"
+    want[1] = station_ports(1)
+    st.settle()
+    st.wait_for(lambda: se.inputs("seat1") == want[1], 30)
+    checks.figure("loginctl seat-status seat1 after the new mouse is plugged",
+                  "\n" + se.status("seat1").rstrip())
+    found = {s: se.inputs("seat%d" % s) for s in range(STATIONS)}
+    checks.check("replace station 1's mouse by one on hub 2's port 4: loginctl lists the new "
+                 "one in seat1 in place of the old, in no other seat",
+                 found[1] == want[1] and "2.4" not in found[0] | found[2], "%r" % found)
+    st.wait_for(lambda: se.x_inputs(1) == want[1], 30)
+    have = {s: se.x_inputs(s) for s in range(STATIONS)}
+    checks.check("…and seat1's X server has the new mouse in place of the old, no other server "
+                 "has it", have[1] == want[1] and "2.4" not in have[0] | have[2],
+                 "%r\n%s" % (have, se.x_log(1)))
+
+    # stationctl assign swaps the keyboards of stations 1 and 2: hub 3's
+    # keyboard to station 1 takes station 1's keyboard to station 2.
+    kbd = {s: PORTS["keyboard"][s] for s in (1, 2)}
+    status, out, err = g.run("stationctl assign %s 1" % (USB_PATH % kbd[2]), check=False)
+    st.settle()
+    swapped = {1: {kbd[2], PORTS["mouse"][1]}, 2: {kbd[1], PORTS["mouse"][2]}}
+    st.wait_for(lambda: all(se.inputs("seat%d" % s) == swapped[s] for s in (1, 2)), 30)
+    found = {s: se.inputs("seat%d" % s) for s in (1, 2)}
+    checks.check("stationctl assign hub 3's keyboard to station 1: loginctl moves it to seat1 "
+                 "and station 1's old keyboard to seat2, without a reboot",
+                 status == 0 and found == swapped,
+                 "status %d %s%s; want %r, found %r" % (status, out, err, swapped, found))
+    st.wait_for(lambda: all(se.x_inputs(s) == swapped[s] for s in (1, 2)), 30)
+    have = {s: se.x_inputs(s) for s in (1, 2)}
+    checks.check("…and the X servers of seat1 and seat2 follow", have == swapped,
+                 "want %r, X servers have %r\n%s\n%s" % (swapped, have, se.x_log(1),
+                                                         se.x_log(2)))
+    # Back as it was: hub 3's keyboard to station 2, then hub 2's to station 1.
+    for station in (2, 1):
+        g.run("stationctl assign %s %d" % (USB_PATH % kbd[station], station), check=False)
+    st.settle()
+    check_stations_hold(st, checks, "after the keyboards went back")
+    st.wait_for(lambda: all(se.inputs("seat%d" % s) == want[s] for s in (1, 2)), 30)
+    found = {s: se.inputs("seat%d" % s) for s in (1, 2)}
+    have = {s: se.x_inputs(s) for s in (1, 2)}
+    checks.check("…and seat1, seat2 and their X servers have their own keyboard again",
+                 all(found[s] == want[s] == have[s] for s in (1, 2)),
+                 "want %r; loginctl %r; X servers %r" % (want, found, have))
+    se.stop_x()
+
+    # A fourth station, whose seat has no graphics card.
+    g.run("printf '%d\\n' > /etc/X11/stations" % (STATIONS + 1))
+    out = st.sh("stationctl check 2>&1 || true")
+    g.run("printf '%d\\n' > /etc/X11/stations" % STATIONS)
+    checks.check("with a fourth station, stationctl check names its seat seat3 as without a "
+                 "graphics device", re.search(r"station 3\b.*seat3.*graphics", out) is not None
+                 and not re.search(r"seat[012]\b.*graphics", out), out)
+
+    # Off again: every device loses the seat the export gave it.
+    status, out, err = g.run("stationctl seats off", check=False)
+    st.settle()
+    st.wait_for(lambda: not se.on_hubs("seat1", [1, 2, 3]) and not se.on_hubs("seat2", [1, 2, 3]),
+                30)
+    stray = se.id_seats()
+    listed = se.on_hubs("seat1", [1, 2, 3]) + se.on_hubs("seat2", [1, 2, 3])
+    checks.check("stationctl seats off: no device on the USB controller keeps an ID_SEAT, and "
+                 "seat1 and seat2 list none of them", status == 0 and not stray and not listed,
+                 "status %d %s%s; ID_SEAT: %s; listed: %s" % (status, out, err, stray, listed))
+
 
 def main():
     workdir, package = sys.argv[1], sys.argv[2]
@@ -532,6 +813,9 @@ def main():
         check_journal(st, checks)
         check_no_links_fails(guest, st, checks)
         check_unit_outcomes(guest, st, checks)
+        cursor = journal_cursor(st)
+        seats(guest, st, checks)
+        check_journal(st, checks, "while the stations were seats", cursor)
         guest.stop()
     except (GuestError, OSError, ValueError, KeyError) as error:
         checks.check("the VM test ran to its end", False, str(error))
