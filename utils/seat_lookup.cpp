@@ -87,8 +87,12 @@ std::string join_components(std::span<const std::string_view> components) {
   return path;
 }
 
-// The device table's station for an input device: the entry of its Phys
-// that its event node is, or for a mouse its mouse node too.
+// The device table's station for an input device: the confirmed entry of
+// its Phys that its event node is, or for a mouse its mouse node too. A
+// provisional station is no seat: it may lie past the station count (a
+// second mouse on a station's hub, the PS/2 keyboard of a machine whose
+// stations are all on USB), where the login manager has no seat at all, so
+// such a device takes its station hub's seat, or keeps the one it has.
 std::optional<int> station_by_table(const seat_device& device,
                                     const input_device_facts& facts,
                                     std::span<const usbinput_entry> table) {
@@ -102,7 +106,7 @@ std::optional<int> station_by_table(const seat_device& device,
   else
     nodes.assign(facts.nodes.begin(), facts.nodes.end());
   for (const usbinput_entry& entry : table) {
-    if (path_text(entry.path) != phys)
+    if (entry.configured != 1 || path_text(entry.path) != phys)
       continue;
     for (const std::string_view node : nodes) {
       const std::optional<int> event = numbered_name(node, k_event_prefix);

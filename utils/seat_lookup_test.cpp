@@ -65,7 +65,9 @@ TEST(ClassifySeatDevice, TellsInputDevicesNodesAndUsbDevices) {
 
 // Stations 0 and 1 with keyboards on hubs 1 and 2; station 1's mouse was
 // assigned by hand although it sits on hub 1; a provisional keyboard on
-// hub 1 beside it, and one on hub 3, whose line is not in force. A line for
+// hub 1 beside it, and one on hub 3, whose line is not in force; a
+// confirmed touch screen off any hub and a confirmed keyboard whose Phys
+// fills the table's column. A line for
 // a hub below hub 1 gives that hub to station 1.
 seat_tables sample_tables() {
   std::vector<usbinput_entry> table = {
@@ -73,9 +75,9 @@ seat_tables sample_tables() {
       make_device(k_type_kbd, 1, 1, "usb-0000:00:1d.0-2.1/input0"),
       make_device(k_type_mse, 1, 1, "usb-0000:00:1d.0-1.2/input0"),
       make_device(k_type_kbd, 2, 0, "usb-0000:00:1d.0-3.1/input0"),
-      make_device(k_type_tch, 0, 0, "usb-0000:00:1d.1-1/input0"),
+      make_device(k_type_tch, 0, 1, "usb-0000:00:1d.1-1/input0"),
       make_device(k_type_kbd, 3, 0, "usb-0000:00:1d.0-1.3/input0"),
-      make_device(k_type_kbd, 4, 0, std::string(63, 'p')),
+      make_device(k_type_kbd, 4, 1, std::string(63, 'p')),
   };
   const int events[] = {2, 3, 4, 5, 9, 7, 11};
   for (std::size_t i = 0; i < table.size(); ++i)
@@ -137,11 +139,13 @@ TEST(DecideSeatStation, InputDevicesFollowTheTableThenTheirHub) {
        "usb-0000:00:1d.0-3.1/input0",
        {"mouse0"},
        std::nullopt},
-      {"provisional keyboard has its station's seat, as its link",
+      // A provisional station may lie past the station count, where the
+      // login manager has no seat: the hub decides (hub 3 is not in force).
+      {"a provisional keyboard takes its hub's seat, not its table station",
        "/2-3/2-3.1/2-3.1:1.0/h/input/input8",
        "usb-0000:00:1d.0-3.1/input0",
        {"event5", "mouse0"},
-       2},
+       std::nullopt},
       {"a device the table lacks takes its hub's station",
        "/2-2/2-2.3/2-2.3:1.0/h/input/input9",
        "usb-0000:00:1d.0-2.3/input0",
