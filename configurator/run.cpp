@@ -73,7 +73,8 @@ void announce_seats_of_run(const configurator_state& state,
   if (read_seat_export() == seat_export::off)
     return;
   const seat_announcement told = announce_seat_changes(
-      before, make_seat_tables(state.devices(), state.usbhub_read));
+      before, make_seat_tables(state.devices(), state.usbhub_read,
+                               state.total_station));
   for (const std::string& warning : told.warnings)
     std::fprintf(stderr, "stationinput: warning: %s\n",
                  escape_for_terminal(warning).c_str());
@@ -89,7 +90,7 @@ void announce_seats_after_previous(const configurator_state& state,
       state,
       make_seat_tables(std::span<const usbinput_entry>(
                            table.data(), static_cast<std::size_t>(count)),
-                       state.usbhub_read));
+                       state.usbhub_read, state.total_station));
 }
 
 // Step 6 over a previous table: the carry-over and, when the table is to

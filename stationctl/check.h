@@ -90,8 +90,11 @@ inline constexpr std::string_view k_journal_notice = "<5>";
 
 // Reads what status reads, and the vendor tables, and judges them: 0 all
 // well, 1 problems found, 2 the tables cannot be read (check_run.cpp).
-// With --journal: 0 while the stations can be used, 1 when they cannot, 2
+// With --journal: 0 while the stations can be used, 3 when they cannot, 2
 // when the tables cannot be read; a unit that runs it fails on the last two.
+// Not 1 when they cannot: the boot unit counts 1 as success (a complete run
+// of stationinput), for every command it runs.
+inline constexpr int k_exit_unusable = 3;
 int run_check(const cli_request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace station::ctl

@@ -38,7 +38,8 @@ std::optional<seat_tables> read_seat_tables() {
   layout_tables tables;
   if (!read_device_tables(tables))
     return std::nullopt;
-  return make_seat_tables(tables.table(), head_first(tables.hubs));
+  return make_seat_tables(tables.table(), head_first(tables.hubs),
+                          read_seat_station_count());
 }
 
 void report_announcement(const seat_announcement& told, std::ostream& out,
@@ -183,9 +184,11 @@ void announce_changed_seats(const layout_tables& tables, std::ostream& out,
   const std::span<const usbinput_entry> now(
       tables.devices.data(), static_cast<std::size_t>(tables.count));
   report_announcement(
-      announce_seat_changes(make_seat_tables(tables.devices_as_read,
-                                             head_first(tables.hubs_as_read)),
-                            make_seat_tables(now, head_first(tables.hubs))),
+      announce_seat_changes(
+          make_seat_tables(tables.devices_as_read,
+                           head_first(tables.hubs_as_read),
+                           tables.station_count),
+          make_seat_tables(now, head_first(tables.hubs), tables.station_count)),
       out, err);
 }
 

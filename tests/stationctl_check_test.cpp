@@ -175,7 +175,7 @@ TEST_F(StationctlCheck, CheckForTheJournalFailsOnlyUnusableStations) {
   for (const char* name : {"keyboard0", "keyboard1", "mouse0"})
     replace_link(std::string("/etc/X11/Xinput/") + name, "/dev/input/null");
   const run_result astray = run_check({"--journal"});
-  EXPECT_EQ(1, astray.status);
+  EXPECT_EQ(3, astray.status);
   EXPECT_TRUE(astray.out.starts_with(
       "<3>the stations cannot be used: no keyboard or mouse is linked to its "
       "station\n<3>4 problems; "))
@@ -183,7 +183,7 @@ TEST_F(StationctlCheck, CheckForTheJournalFailsOnlyUnusableStations) {
 
   write_file("/etc/X11/stations", "two\n");
   const run_result word = run_check({"--journal"});
-  EXPECT_EQ(1, word.status);
+  EXPECT_EQ(3, word.status);
   EXPECT_EQ(
       "<3>the stations cannot be used: no keyboard or mouse is linked to its "
       "station\n"

@@ -271,10 +271,8 @@ TEST_F(SeatsAnnounced, AssignMovingAKeyboardTellsBothHubs) {
       {k_hub1, "STATION_SEAT=seat1\n"},
       {k_kbd1_input + "/event2", "STATION_SEAT=seat1\n"},
       {k_adapter, "STATION_SEAT=seat1\n"},
-      // The displaced keyboard is keyboard0 now, provisional: a provisional
-      // station gives no seat, and its hub serves no station any more, so
-      // it has none of ours (the login manager's default, seat0).
-      {k_kbd2_input + "/event3", ""},
+      // The displaced keyboard is keyboard0 now, and so on seat0.
+      {k_kbd2_input + "/event3", "STATION_SEAT=seat0\n"},
       {k_mouse_input + "/mouse0", "STATION_SEAT=seat0\n"},
       {k_hub2, ""},
   };

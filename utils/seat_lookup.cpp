@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,12 +88,8 @@ std::string join_components(std::span<const std::string_view> components) {
   return path;
 }
 
-// The device table's station for an input device: the confirmed entry of
-// its Phys that its event node is, or for a mouse its mouse node too. A
-// provisional station is no seat: it may lie past the station count (a
-// second mouse on a station's hub, the PS/2 keyboard of a machine whose
-// stations are all on USB), where the login manager has no seat at all, so
-// such a device takes its station hub's seat, or keeps the one it has.
+// The device table's station for an input device: the entry of its Phys
+// that its event node is, or for a mouse its mouse node too.
 std::optional<int> station_by_table(const seat_device& device,
                                     const input_device_facts& facts,
                                     std::span<const usbinput_entry> table) {
@@ -106,7 +103,7 @@ std::optional<int> station_by_table(const seat_device& device,
   else
     nodes.assign(facts.nodes.begin(), facts.nodes.end());
   for (const usbinput_entry& entry : table) {
-    if (entry.configured != 1 || path_text(entry.path) != phys)
+    if (path_text(entry.path) != phys)
       continue;
     for (const std::string_view node : nodes) {
       const std::optional<int> event = numbered_name(node, k_event_prefix);
@@ -139,8 +136,12 @@ std::optional<int> decide_by_kind(const seat_device& device,
   if (device.kind == seat_device_kind::other)
     return std::nullopt;
   if (device.kind == seat_device_kind::input) {
+    // A provisional station past the count (a second mouse on a station
+    // hub, the PS/2 devices of a machine whose stations are on USB) names
+    // no seat the login manager has: the hub decides instead.
     if (const std::optional<int> station =
-            station_by_table(device, facts, tables.devices))
+            station_by_table(device, facts, tables.devices);
+        station && *station < tables.station_count)
       return station;
   }
   const devpath_conversion conversion = convert_devpath(device.devpath);
@@ -154,6 +155,16 @@ std::optional<int> decide_by_kind(const seat_device& device,
 
 }  // namespace
 
+int read_seat_station_count() {
+  const std::optional<std::string> text = read_whole_file(k_stations_path);
+  int count = 0;
+  if (!text || std::from_chars(text->data(), text->data() + text->size(),
+                               count)
+                       .ec != std::errc())
+    return std::numeric_limits<int>::max();
+  return count;
+}
+
 seat_export read_seat_export() {
   struct stat st {};
   return ::stat(k_seats_path, &st) == 0 ? seat_export::on : seat_export::off;
@@ -164,8 +175,8 @@ std::string seat_name(int station) {
 }
 
 seat_tables make_seat_tables(std::span<const usbinput_entry> table,
-                             const usbhub_list& hubs) {
-  seat_tables tables{{table.begin(), table.end()}, hubs};
+                             const usbhub_list& hubs, int station_count) {
+  seat_tables tables{{table.begin(), table.end()}, hubs, station_count};
   sync_usbhub(tables.hubs, table);
   return tables;
 }
@@ -242,7 +253,7 @@ std::optional<int> find_seat_station(std::string_view devpath) {
       std::span<const usbinput_entry>(
           table.data(),
           static_cast<std::size_t>(std::min(count, k_max_devices))),
-      hubs);
+      hubs, read_seat_station_count());
   input_device_facts facts;
   if (device.kind == seat_device_kind::input)
     facts = read_input_device_facts(

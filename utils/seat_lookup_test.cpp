@@ -65,9 +65,7 @@ TEST(ClassifySeatDevice, TellsInputDevicesNodesAndUsbDevices) {
 
 // Stations 0 and 1 with keyboards on hubs 1 and 2; station 1's mouse was
 // assigned by hand although it sits on hub 1; a provisional keyboard on
-// hub 1 beside it, and one on hub 3, whose line is not in force; a
-// confirmed touch screen off any hub and a confirmed keyboard whose Phys
-// fills the table's column. A line for
+// hub 1 beside it, and one on hub 3, whose line is not in force. A line for
 // a hub below hub 1 gives that hub to station 1.
 seat_tables sample_tables() {
   std::vector<usbinput_entry> table = {
@@ -75,9 +73,9 @@ seat_tables sample_tables() {
       make_device(k_type_kbd, 1, 1, "usb-0000:00:1d.0-2.1/input0"),
       make_device(k_type_mse, 1, 1, "usb-0000:00:1d.0-1.2/input0"),
       make_device(k_type_kbd, 2, 0, "usb-0000:00:1d.0-3.1/input0"),
-      make_device(k_type_tch, 0, 1, "usb-0000:00:1d.1-1/input0"),
+      make_device(k_type_tch, 0, 0, "usb-0000:00:1d.1-1/input0"),
       make_device(k_type_kbd, 3, 0, "usb-0000:00:1d.0-1.3/input0"),
-      make_device(k_type_kbd, 4, 1, std::string(63, 'p')),
+      make_device(k_type_kbd, 4, 0, std::string(63, 'p')),
   };
   const int events[] = {2, 3, 4, 5, 9, 7, 11};
   for (std::size_t i = 0; i < table.size(); ++i)
@@ -139,13 +137,11 @@ TEST(DecideSeatStation, InputDevicesFollowTheTableThenTheirHub) {
        "usb-0000:00:1d.0-3.1/input0",
        {"mouse0"},
        std::nullopt},
-      // A provisional station may lie past the station count, where the
-      // login manager has no seat: the hub decides (hub 3 is not in force).
-      {"a provisional keyboard takes its hub's seat, not its table station",
+      {"provisional keyboard has its station's seat, as its link",
        "/2-3/2-3.1/2-3.1:1.0/h/input/input8",
        "usb-0000:00:1d.0-3.1/input0",
        {"event5", "mouse0"},
-       std::nullopt},
+       2},
       {"a device the table lacks takes its hub's station",
        "/2-2/2-2.3/2-2.3:1.0/h/input/input9",
        "usb-0000:00:1d.0-2.3/input0",
@@ -170,6 +166,19 @@ TEST(DecideSeatStation, InputDevicesFollowTheTableThenTheirHub) {
     const input_device_facts facts{c.phys, c.nodes};
     EXPECT_EQ(c.station, decide_seat_station(device, facts, tables));
   }
+  // With two stations, the provisional keyboard's station 2 is no seat the
+  // login manager has: its hub decides, and hub 3 serves no station.
+  seat_tables two = sample_tables();
+  two.station_count = 2;
+  const seat_device provisional =
+      classify_seat_device(std::string(k_bus) + "/2-3/2-3.1/2-3.1:1.0/h/input/input8");
+  EXPECT_EQ(std::nullopt,
+            decide_seat_station(provisional,
+                                {"usb-0000:00:1d.0-3.1/input0", {"event5"}},
+                                two));
+  EXPECT_EQ(2, decide_seat_station(provisional,
+                                   {"usb-0000:00:1d.0-3.1/input0", {"event5"}},
+                                   tables));
   // Off USB the table alone decides.
   const seat_device touch =
       classify_seat_device("/devices/platform/x/input/input4/event9");

@@ -460,14 +460,17 @@ def journal_cursor(st):
 
 
 def check_journal(st, checks, when="every boot", cursor=None):
-    """No line of warning priority about the package in the journal; from
+    """No line of warning priority about the package in the journal but the
+    boot unit's check of the stations; from
     CURSOR on, also no warning that the package's programs wrote in their
     units' output (the journal keeps those at the priority of their unit's
     output, info)."""
     since = "--after-cursor=%s " % shlex.quote(cursor) if cursor else ""
+    # stationctl's own lines are the boot unit's check, whose problems are
+    # warnings by design (a first boot has provisional devices).
     out = st.sh("journalctl %s-p warning --no-pager -o short 2>/dev/null | "
-                "grep -Ei 'stationinput|stationctl|stationhotplug|xsignal|7[02]-stations' || true"
-                % since)
+                "grep -Ei 'stationinput|stationctl|stationhotplug|xsignal|7[02]-stations' | "
+                "grep -v ' stationctl\\[[0-9]*\\]: ' || true" % since)
     if cursor:
         out += st.sh("journalctl %s-u stationinput.service -u stationhotplug.service --no-pager "
                      "-o short 2>/dev/null | grep -E ': (warning|error):' || true" % since)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <list>
 #include <optional>
 #include <span>
@@ -365,6 +366,9 @@ enum class seat_export { off, on };
 // On while k_seats_path exists, as the udev rule's TEST finds it (a link
 // counts as what it leads to), whatever it holds.
 seat_export read_seat_export();
+// The number /etc/X11/stations begins with, for the seats; no bound when
+// there is none.
+int read_seat_station_count();
 
 // The login manager's name of a station's seat: "seat" and the station
 // number, seat0, seat12 (the login manager takes "seat" and any letters,
@@ -376,11 +380,15 @@ std::string seat_name(int station);
 struct seat_tables {
   std::vector<usbinput_entry> devices;
   usbhub_list hubs;  // only those whose station has a confirmed keyboard
+  // A table station at or past the station count is no seat: the login
+  // manager has none of that name.
+  int station_count = std::numeric_limits<int>::max();
 };
 // The tables of a device table and its hub list (head first, as
 // load_from_usbhub makes it); the hubs are filtered by sync_usbhub.
-seat_tables make_seat_tables(std::span<const usbinput_entry> table,
-                             const usbhub_list& hubs);
+seat_tables make_seat_tables(
+    std::span<const usbinput_entry> table, const usbhub_list& hubs,
+    int station_count = std::numeric_limits<int>::max());
 
 enum class seat_device_kind { other, input, usb_device };
 // What a kernel device path names, as far as seats go: an input device
