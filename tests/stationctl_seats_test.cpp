@@ -323,7 +323,11 @@ TEST_F(SeatsAnnounced, ARunWhereAStationHubComesIntoForce) {
   const auto traced_calls = [] {
     const std::string log = "/var/run/.station-test/calls.log";
     const run_result traced = run_program(
-        "/usr/bin/strace", {"-f", "-qq", "-o", log, STATIONINPUT_BIN, "-r"});
+        "/usr/bin/strace",
+        // LeakSanitizer cannot run under ptrace: a sanitized build leaves
+        // it off here, as the other traced runs do.
+        {"-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
+         STATIONINPUT_BIN, "-r"});
     EXPECT_EQ(1, traced.status) << traced.err;
     return read_file(log).value_or("");
   };
