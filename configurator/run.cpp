@@ -81,8 +81,9 @@ void announce_seats_of_run(const configurator_state& state,
 }
 
 void announce_seats_after_previous(const configurator_state& state,
-                                   std::string_view previous) {
-  if (format_usbinput(state.devices()) == previous)
+                                   std::string_view previous,
+                                   std::string_view written) {
+  if (written == previous)
     return;
   device_table table;
   const int count = parse_usbinput(previous, table);
@@ -149,11 +150,12 @@ int write_again(configurator_state& state, const run_decision& decision) {
   std::optional<std::string> merged_text = format_remembered(memory.merged);
   if (merged_text->empty())
     merged_text.reset();
-  if (create_usbinput(state.devices(), true) != 0)
+  const std::string table_text = format_usbinput(state.devices());
+  if (write_usbinput(table_text, true) != 0)
     return 0;
   if (merged_written)
     update_remembered_file(merged_text, memory.next);
-  announce_seats_after_previous(state, decision.previous_text);
+  announce_seats_after_previous(state, decision.previous_text, table_text);
   return 0;
 }
 

@@ -1,5 +1,8 @@
 // /etc/usbinput: one line and a whole file. A table read back from its own
-// text gives the same entries whenever every number fits its column.
+// text gives the same entries whenever every number fits its column, and
+// each line is written exactly as the C library's printf writes the file's
+// format.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +26,20 @@ bool same(const usbinput_entry& a, const usbinput_entry& b) {
          std::strcmp(a.path, b.path) == 0;
 }
 
+// The file's line format as printf reads it.
+bool printf_agrees(const usbinput_entry& e, int index) {
+  char line[512];
+  const int n = std::snprintf(
+      line, sizeof line,
+      "D%d%2.2d(%s): Bus=%2.2d Dev#=%3.3d Srn#=%2.2d Prot=%2.2d Mouse=%2.2d "
+      "Lev=%2.2d Path=%s\n",
+      e.configured, index, std::string(station::type_label(e.type)).c_str(),
+      e.bus, e.event, e.screen, e.type, e.mouse, e.level,
+      std::string(station::path_text(e.path)).c_str());
+  return n > 0 && station::format_usbinput_line(e, index) ==
+                      std::string_view(line, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -39,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (station::parse_usbinput(written, again) != count)
     std::abort();
   for (int i = 0; i < count; ++i)
-    if (fits_columns(table[i]) && !same(table[i], again[i]))
+    if ((fits_columns(table[i]) && !same(table[i], again[i])) ||
+        !printf_agrees(table[i], i))
       std::abort();
   return 0;
 }

@@ -2,7 +2,6 @@
 // written at the end of every run and read back at the start of the next so
 // that station numbers carry over. The station lookup reads it too.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "stationutils.h"
@@ -10,20 +9,15 @@
 namespace station {
 namespace {
 
-// Stored in /etc/usbinput: the reader takes the numbers from fixed columns.
-constexpr char config_format[] =
-    "D%d%2.2d(%s): Bus=%2.2d Dev#=%3.3d Srn#=%2.2d Prot=%2.2d Mouse=%2.2d "
-    "Lev=%2.2d Path=%s\n";
+// Stored in /etc/usbinput, one line per entry, in the form
+//   "D%d%2.2d(%s): Bus=%2.2d Dev#=%3.3d Srn#=%2.2d Prot=%2.2d Mouse=%2.2d "
+//   "Lev=%2.2d Path=%s\n"
+// (confirmation, index, label, bus, event, station, type, mouse, level,
+// path); the reader takes the numbers from fixed columns.
 
-// Room for the widest line the format can give: eight ints of up to 11
-// characters ("-2147483648"), the 3-letter label, a full path and the NUL.
-constexpr std::size_t k_int_width = 11;
-constexpr std::size_t k_label_width = 3;
-constexpr std::size_t k_line_size = (sizeof config_format - 1) +
-                                    8 * k_int_width + k_label_width +
-                                    k_path_max + 1;
-static_assert(k_line_size >= 65 + k_path_max + 1,
-              "a line with a full path must fit");
+// A line whose numbers fit their columns and whose path is of a common
+// length: enough to hold a whole table without growing the text.
+constexpr std::size_t k_typical_line_size = 100;
 
 // The reader's fixed columns: where each number stands in a line whose
 // numbers all fit their widths.
@@ -66,24 +60,66 @@ std::string_view type_label(int type) {
   }
 }
 
+// The line of config_format, written out by hand: a table is formatted on
+// every run (and again by the comparisons of the seats and of plan), and
+// snprintf's interpretation of the format was the costliest step of a run's
+// own work. append_number gives what "%P.Pd" gives: a minus sign, then at
+// least P digits with leading zeros; the field widths of the format never
+// exceed their precisions, so they add nothing.
+void append_number(std::string& out, int value, int precision) {
+  char digits[10];
+  int n = 0;
+  // Through unsigned, so that INT_MIN has a magnitude.
+  unsigned magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    out += '-';
+    magnitude = 0U - magnitude;
+  }
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < precision)
+    out.append(static_cast<std::size_t>(precision - n), '0');
+  while (n > 0)
+    out += digits[--n];
+}
+
+void append_usbinput_line(std::string& out, const usbinput_entry& entry,
+                          int index) {
+  out += 'D';
+  append_number(out, entry.configured, 1);
+  append_number(out, index, 2);
+  out += '(';
+  out += type_label(entry.type);
+  out += "): Bus=";
+  append_number(out, entry.bus, 2);
+  out += " Dev#=";
+  append_number(out, entry.event, 3);
+  out += " Srn#=";
+  append_number(out, entry.screen, 2);
+  out += " Prot=";
+  append_number(out, entry.type, 2);
+  out += " Mouse=";
+  append_number(out, entry.mouse, 2);
+  out += " Lev=";
+  append_number(out, entry.level, 2);
+  out += " Path=";
+  out += path_text(entry.path);
+  out += '\n';
+}
+
 std::string format_usbinput_line(const usbinput_entry& entry, int index) {
-  const std::string label(type_label(entry.type));
-  const std::string path(path_text(entry.path));
-  char line[k_line_size];
-  const int n =
-      std::snprintf(line, sizeof line, config_format, entry.configured, index,
-                    label.c_str(), entry.bus, entry.event, entry.screen,
-                    entry.type, entry.mouse, entry.level, path.c_str());
-  if (n < 0)
-    return std::string();
-  return std::string(line,
-                     std::min(static_cast<std::size_t>(n), sizeof line - 1));
+  std::string line;
+  append_usbinput_line(line, entry, index);
+  return line;
 }
 
 std::string format_usbinput(std::span<const usbinput_entry> table) {
   std::string text;
+  text.reserve(table.size() * k_typical_line_size);
   for (std::size_t i = 0; i < table.size(); ++i)
-    text += format_usbinput_line(table[i], static_cast<int>(i));
+    append_usbinput_line(text, table[i], static_cast<int>(i));
   return text;
 }
 
@@ -119,12 +155,16 @@ int parse_usbinput(std::string_view text, device_table& table) {
 }
 
 int create_usbinput(std::span<const usbinput_entry> table, bool log) {
-  const std::string text = format_usbinput(table);
+  return write_usbinput(format_usbinput(table), log);
+}
+
+int write_usbinput(std::string_view text, bool log) {
   if (!replace_table_file(k_usbinput_path, text))
     return -1;  // the failure is already in the start-up log
   if (log) {
     bomb_with_text(k_utils_tag, k_usbinput_log_path,
-                   std::string("Create ") + k_usbinput_path, text + "\n");
+                   std::string("Create ") + k_usbinput_path,
+                   std::string(text) + "\n");
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +88,30 @@ TEST(UsbinputLine, ExtremeNumbersAndAFullPathAreWrittenWhole) {
                 " Prot=" + n + " Mouse=" + n + " Lev=" + n + " Path=" + path +
                 "\n",
             format_usbinput_line(e, INT_MIN));
+}
+
+// The line is written by hand; it must be what printf makes of the file's
+// format for every width a number can take, negative ones included.
+TEST(UsbinputLine, IsWhatPrintfMakesOfTheFormat) {
+  const int values[] = {INT_MIN, INT_MIN + 1, -1000, -999, -100, -99, -10, -9,
+                        -1,      0,           1,     9,    10,   99,  100, 999,
+                        1000,    123456,      INT_MAX};
+  const std::size_t n = std::size(values);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = [&](std::size_t k) { return values[(i + k) % n]; };
+    const usbinput_entry e =
+        make_entry(static_cast<int>(i * 37 % 256), v(0), v(1), v(2), v(3),
+                   v(4), v(5), std::string(i * 3 % (k_path_max + 1), 'p'));
+    char want[512];
+    std::snprintf(want, sizeof want,
+                  "D%d%2.2d(%s): Bus=%2.2d Dev#=%3.3d Srn#=%2.2d Prot=%2.2d "
+                  "Mouse=%2.2d Lev=%2.2d Path=%s\n",
+                  e.configured, v(6), std::string(type_label(e.type)).c_str(),
+                  e.bus, e.event, e.screen, e.type, e.mouse, e.level,
+                  std::string(path_text(e.path)).c_str());
+    SCOPED_TRACE(want);
+    EXPECT_EQ(want, format_usbinput_line(e, v(6)));
+  }
 }
 
 TEST(UsbinputLine, ReadsBackWhatWasWritten) {

@@ -216,6 +216,9 @@ int parse_usbinput(std::string_view text, device_table& table);
 
 // 0, or -1 when /etc/usbinput cannot be replaced (logged).
 int create_usbinput(std::span<const usbinput_entry> table, bool log);
+// The same with the table's text already formatted (format_usbinput), for a
+// caller that keeps the text to compare it.
+int write_usbinput(std::string_view text, bool log);
 // Count of entries read, or -1 when /etc/usbinput cannot be opened.
 int load_from_usbinput(device_table& table);
 // Adds each entry to the counter of its type; other types are not counted.
