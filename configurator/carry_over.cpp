@@ -5,72 +5,41 @@
 #include <algorithm>
 
 #include "configurator.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
 
-// The first previous entry of the same type at the identical path.
+// The first previous entry of the same device.
 const usbinput_entry* find_previous(std::span<const usbinput_entry> previous,
                                     const usbinput_entry& device) {
   for (const usbinput_entry& entry : previous) {
-    if (entry.type == device.type &&
-        path_text(entry.path) == path_text(device.path))
+    if (is_same_device(entry, device))
       return &entry;
   }
   return nullptr;
 }
 
-bool same_device(const remembered_entry& entry, const usbinput_entry& device) {
-  return entry.type == device.type &&
-         path_text(entry.path) == path_text(device.path);
-}
-
 bool same_entry(const remembered_entry& a, const remembered_entry& b) {
-  return a.type == b.type && a.screen == b.screen &&
-         path_text(a.path) == path_text(b.path);
+  return is_same_device(a, b) && a.screen == b.screen;
 }
 
 const remembered_entry* find_remembered(const remembered_list& list,
                                         const usbinput_entry& device) {
   for (const remembered_entry& entry : list) {
-    if (same_device(entry, device))
+    if (is_same_device(entry, device))
       return &entry;
   }
   return nullptr;
 }
 
-bool has_confirmed(std::span<const usbinput_entry> table, int type,
-                   int screen) {
-  for (const usbinput_entry& device : table) {
-    if (device.configured == 1 && device.type == type &&
-        device.screen == screen)
-      return true;
-  }
-  return false;
-}
-
 bool is_listed(std::span<const usbinput_entry> table,
                const remembered_entry& entry) {
   for (const usbinput_entry& device : table) {
-    if (same_device(entry, device))
+    if (is_same_device(entry, device))
       return true;
   }
   return false;
-}
-
-// Gives `device` the station `screen`: the device of its kind that holds
-// the number now takes the device's number in exchange.
-void exchange_station(std::span<usbinput_entry> table, usbinput_entry& device,
-                      int screen) {
-  if (device.screen == screen)
-    return;
-  for (usbinput_entry& holder : table) {
-    if (holder.screen == screen && holder.type == device.type) {
-      holder.screen = device.screen;
-      break;
-    }
-  }
-  device.screen = screen;
 }
 
 remembered_entry remember(const usbinput_entry& device) {
@@ -85,35 +54,25 @@ remembered_entry remember(const usbinput_entry& device) {
 
 void carry_over_previous(configurator_state& state) {
   const std::span<usbinput_entry> table = state.devices();
-  for (usbinput_entry& device : table) {
-    const usbinput_entry* previous = find_previous(state.previous(), device);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const usbinput_entry* previous = find_previous(state.previous(), table[i]);
     if (previous == nullptr)
       continue;
-    if (device.screen != previous->screen) {
-      // The device that holds the number now gives it up in exchange.
-      for (usbinput_entry& holder : table) {
-        if (holder.screen == previous->screen &&
-            holder.type == previous->type) {
-          holder.screen = device.screen;
-          break;
-        }
-      }
-    }
-    device.screen = previous->screen;
-    device.configured = previous->configured;
+    exchange_station(table, i, previous->screen);
+    table[i].configured = previous->configured;
   }
 }
 
 void restore_remembered(configurator_state& state) {
   const std::span<usbinput_entry> table = state.devices();
-  for (usbinput_entry& device : table) {
-    if (find_previous(state.previous(), device) != nullptr)
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (find_previous(state.previous(), table[i]) != nullptr)
       continue;
-    const remembered_entry* entry = find_remembered(state.remembered, device);
-    if (entry == nullptr || has_confirmed(table, entry->type, entry->screen))
+    const remembered_entry* entry = find_remembered(state.remembered, table[i]);
+    if (entry == nullptr || find_confirmed(table, entry->type, entry->screen))
       continue;
-    exchange_station(table, device, entry->screen);
-    device.configured = 1;
+    exchange_station(table, i, entry->screen);
+    table[i].configured = 1;
   }
 }
 
@@ -122,20 +81,19 @@ remembered_list next_remembered(const configurator_state& state) {
   remembered_list next;
   const auto keep = [&](const remembered_entry& entry) {
     if (is_listed(table, entry) ||
-        has_confirmed(table, entry.type, entry.screen))
+        find_confirmed(table, entry.type, entry.screen))
       return;
     // The newer memory of a device or of a station replaces the older one.
     std::erase_if(next, [&](const remembered_entry& old) {
-      return old.type == entry.type &&
-             (old.screen == entry.screen ||
-              path_text(old.path) == path_text(entry.path));
+      return holds_station(old, entry.type, entry.screen) ||
+             is_same_device(old, entry);
     });
     next.push_back(entry);
   };
   for (const remembered_entry& entry : state.remembered)
     keep(entry);
   for (const usbinput_entry& previous : state.previous()) {
-    if (previous.configured == 1 && previous.type >= k_type_kbd &&
+    if (is_confirmed(previous) && previous.type >= k_type_kbd &&
         previous.type <= k_type_tch)
       keep(remember(previous));
   }
@@ -161,16 +119,10 @@ remembered_list merge_remembered(const remembered_list& old,
 }
 
 void count_assigned(configurator_state& state) {
-  for (const usbinput_entry& device : state.devices()) {
-    if (device.configured != 1)
-      continue;
-    if (device.type == k_type_kbd) {
-      ++state.assigned_station;
-      ++state.assigned_kbd;
-    } else if (device.type == k_type_mse) {
-      ++state.assigned_mse;
-    }
-  }
+  const assigned_counts counts = count_confirmed(state.devices());
+  state.assigned_station += counts.kbd;
+  state.assigned_kbd += counts.kbd;
+  state.assigned_mse += counts.mse;
 }
 
 void CompareStructure(configurator_state& state) {

@@ -61,6 +61,10 @@ TEST(CarryOver, RestoresThePreviousStations) {
        {{1, "a", 0, 0}, {1, "b", 1, 0}},
        {{1, "a", 1, 0}},
        {{1, 0}, {0, 0}}},
+      {"a previous entry stored 2 hands over its number and its digit",
+       {{1, "a", 0, 0}, {1, "b", 1, 0}},
+       {{1, "a", 1, 2}},
+       {{1, 2}, {0, 0}}},
       {"a new device takes the number given up",
        {{1, "a", 0, 0}, {1, "new", 1, 0}},
        {{1, "a", 1, 1}},
@@ -98,7 +102,9 @@ TEST(CarryOver, CountsConfirmedKeyboardsAndMice) {
                                {2, "m2", 1, 1},
                                {3, "b", 0, 1},
                                {4, "g", 0, 1},
-                               {5, "t", 0, 1}},
+                               {5, "t", 0, 1},
+                               {1, "k3", 2, 2},
+                               {2, "m3", 2, 9}},
                               {});
   count_assigned(*state);
   EXPECT_EQ(1, state->assigned_station);

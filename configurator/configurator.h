@@ -12,6 +12,7 @@
 
 #include "forgery_check.h"
 #include "stationutils.h"
+#include "table_rules.h"
 
 namespace station {
 

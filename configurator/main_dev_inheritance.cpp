@@ -3,30 +3,20 @@
 // their hub when no other device of the kind is there. The run itself does
 // not use it.
 #include "configurator.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
 
-// The device of `type` that holds `screen` hands it over: it takes the old
-// number of the device that moves and leaves the exchange unconfirmed.
-void hand_over(std::span<usbinput_entry> table, std::int32_t type,
-               std::int32_t screen, const usbinput_entry& mover) {
-  for (usbinput_entry& holder : table) {
-    if (holder.type == type && holder.screen == screen) {
-      holder.screen = mover.screen;
-      holder.configured = mover.configured;
-      return;
-    }
-  }
-}
-
-void follow_keyboard(std::span<usbinput_entry> table, usbinput_entry& device,
+// The device takes the keyboard's station and state. The device of its kind
+// that held the station takes the device's old number and state, so it
+// leaves the exchange as unconfirmed as the device came in.
+void follow_keyboard(std::span<usbinput_entry> table, std::size_t self,
                      const usbinput_entry& kbd) {
   const std::int32_t station = kbd.screen;
   const std::uint8_t configured = kbd.configured;
-  hand_over(table, device.type, station, device);
-  device.screen = station;
-  device.configured = configured;
+  exchange_station_and_confirmation(table, self, station);
+  table[self].configured = configured;
 }
 
 // The first keyboard of the device's own USB device (first k characters)
@@ -66,11 +56,12 @@ const usbinput_entry* find_sole_hub_keyboard(
   return found;
 }
 
-void place_device(std::span<usbinput_entry> table, usbinput_entry& device) {
+void place_device(std::span<usbinput_entry> table, std::size_t self) {
+  const usbinput_entry& device = table[self];
   const int k = find_port_end(path_text(device.path));
   if (device.type == k_type_mse) {
     if (const usbinput_entry* kbd = find_own_keyboard(table, device, k)) {
-      follow_keyboard(table, device, *kbd);
+      follow_keyboard(table, self, *kbd);
       return;
     }
   }
@@ -81,7 +72,7 @@ void place_device(std::span<usbinput_entry> table, usbinput_entry& device) {
   const usbinput_entry* kbd = find_sole_hub_keyboard(table, device, k - 1);
   if (kbd == nullptr || kbd->screen == device.screen)
     return;
-  follow_keyboard(table, device, *kbd);
+  follow_keyboard(table, self, *kbd);
 }
 
 }  // namespace
@@ -89,9 +80,10 @@ void place_device(std::span<usbinput_entry> table, usbinput_entry& device) {
 void inherit_screenNum_from_main_dev(configurator_state& state,
                                      std::uint8_t type) {
   const std::span<usbinput_entry> table = state.devices();
-  for (usbinput_entry& device : table) {
-    if (device.type == type && device.configured == 0 && device.path[0] == 'u')
-      place_device(table, device);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const usbinput_entry& device = table[i];
+    if (device.type == type && !is_confirmed(device) && device.path[0] == 'u')
+      place_device(table, i);
   }
   // Every device of the kind takes the state of the keyboard holding its
   // number; where several do, the last one decides.

@@ -2,6 +2,7 @@
 // of its own USB device, exchanging station numbers with the mouse that held
 // that station.
 #include "configurator.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
@@ -28,21 +29,12 @@ const usbinput_entry* find_own_keyboard(std::span<const usbinput_entry> table,
 
 void pair_mice(configurator_state& state) {
   const std::span<usbinput_entry> table = state.devices();
-  for (usbinput_entry& mouse : table) {
-    if (mouse.type != k_type_mse)
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].type != k_type_mse)
       continue;
-    const usbinput_entry* kbd = find_own_keyboard(table, mouse);
-    if (kbd == nullptr)
-      continue;
-    const std::int32_t station = kbd->screen;
-    for (usbinput_entry& other : table) {
-      if (&other != &mouse && other.type == k_type_mse &&
-          other.screen == station) {
-        other.screen = mouse.screen;
-        break;
-      }
-    }
-    mouse.screen = station;
+    const usbinput_entry* kbd = find_own_keyboard(table, table[i]);
+    if (kbd != nullptr)
+      exchange_station(table, i, kbd->screen);
   }
 }
 

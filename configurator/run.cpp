@@ -57,7 +57,7 @@ void drop_previous_past_count(configurator_state& state) {
   const auto begin = state.tmp_usb_input.begin();
   const auto end = std::remove_if(
       begin, begin + state.tmp_deviceNum, [&](const usbinput_entry& entry) {
-        return entry.configured != 0 &&
+        return is_confirmed(entry) &&
                (entry.screen < 0 || entry.screen >= state.total_station);
       });
   state.tmp_deviceNum = static_cast<int>(end - begin);

@@ -142,5 +142,40 @@ TEST_F(Run, CarriesThePreviousRunOver) {
             testing::read_file(k_configstat_path));
 }
 
+// Only 1 in the configured column confirms. A previous line past the
+// station count is passed over when confirmed (the device is placed anew);
+// a provisional one (0, or 2 to 9 from a hand-edited table) keeps its
+// number, and its stored digit is written back as it was.
+TEST_F(Run, OnlyOneConfirmsALinePastTheCount) {
+  struct Case {
+    int configured;
+    usbinput_entry kbd;
+  };
+  const Case cases[] = {
+      {1, entry(1, k_kbd_path, 0, 1, 0)},
+      {0, entry(1, k_kbd_path, 5, 1, 0)},
+      {2, entry(1, k_kbd_path, 5, 1, 2)},
+      {9, entry(1, k_kbd_path, 5, 1, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    testing::lay_fresh_root();
+    state_ = std::make_unique<configurator_state>();
+    testing::write_file(k_stations_path, "2\n");
+    testing::set_device_listing(k_listing);
+    const usbinput_entry previous[] = {
+        entry(1, k_kbd_path, 5, 1, c.configured)};
+    testing::write_file(k_usbinput_path, format_usbinput(previous));
+
+    const outcome out = run();
+    EXPECT_EQ(1, out.status);
+    EXPECT_EQ("", out.err);
+    const usbinput_entry expected[] = {c.kbd, entry(2, k_mouse_path, 0, 2, 0)};
+    EXPECT_EQ(format_usbinput(expected), testing::read_file(k_usbinput_path));
+    EXPECT_EQ(format_configstat({2, 0, 1, 0, 1, 0}),
+              testing::read_file(k_configstat_path));
+  }
+}
+
 }  // namespace
 }  // namespace station

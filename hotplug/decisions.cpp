@@ -2,6 +2,7 @@
 #include <set>
 
 #include "hotplug.h"
+#include "table_rules.h"
 
 namespace station::hotplug {
 namespace {
@@ -36,8 +37,7 @@ bool is_remembered(std::span<const remembered_entry> remembered,
                    const link_owner& owner) {
   return std::any_of(remembered.begin(), remembered.end(),
                      [&](const remembered_entry& e) {
-                       return e.type == owner.type &&
-                              e.screen == owner.station;
+                       return holds_station(e, owner.type, owner.station);
                      });
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "table_rules.h"
+
 namespace station::ctl {
 
 std::string_view hub_name(const usbhub_entry& hub) {
@@ -42,16 +44,6 @@ std::vector<usbhub_entry> lines_missing(const usbhub_list& from,
       left.erase(it);
   }
   return missing;
-}
-
-std::optional<std::size_t> find_holder(std::span<const usbinput_entry> table,
-                                       std::size_t self, int station) {
-  for (std::size_t j = 0; j < table.size(); ++j) {
-    if (j != self && table[j].type == table[self].type &&
-        table[j].screen == station)
-      return j;
-  }
-  return std::nullopt;
 }
 
 // The chosen device first, then every other entry that changed.
@@ -129,16 +121,9 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
   const std::vector<usbinput_entry> before(table.begin(), table.end());
   const usbhub_list hubs_before = hubs;
   layout_change change;
-  usbinput_entry& device = table[index];
   const std::optional<std::size_t> holder =
-      device.screen == station ? std::nullopt
-                               : find_holder(table, index, station);
-  if (holder) {
-    table[*holder].screen = device.screen;
-    table[*holder].configured = 0;
-  }
-  device.screen = station;
-  device.configured = 1;
+      assign_station(table, index, station);
+  const usbinput_entry& device = table[index];
 
   if (device.type == k_type_kbd) {
     const result<usbhub_entry> line = find_keyboard_hub(device, station);
@@ -208,7 +193,7 @@ layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
 void end_remembered(layout_change& change, remembered_list& remembered,
                     int type, int station) {
   for (const remembered_entry& entry : remembered) {
-    if (entry.type == type && entry.screen == station)
+    if (holds_station(entry, type, station))
       change.remembered_ended.push_back(entry);
   }
   forget_remembered(remembered, type, station);

@@ -15,6 +15,7 @@
 #include "cli.h"
 #include "result.h"
 #include "stationutils.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 
@@ -70,10 +71,6 @@ std::vector<std::size_t> devices_to_watch(std::span<const usbinput_entry> table,
                                           int type, int station);
 // True when the entry is confirmed on a station other than `station`.
 bool is_confirmed_elsewhere(const usbinput_entry& entry, int station);
-// The station's confirmed device of a kind: --all asks for no kind that has
-// one, and the confirmed keyboard's key press skips a kind.
-std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,
-                                          int type, int station);
 // The entry that is the device seen before: same kind, USB path and event
 // node. Nothing when the table no longer holds it.
 std::optional<std::size_t> find_same_device(

@@ -96,7 +96,7 @@ std::vector<std::size_t> devices_of_kind(std::span<const usbinput_entry> table,
 }
 
 bool is_confirmed_elsewhere(const usbinput_entry& entry, int station) {
-  return entry.configured == 1 && entry.screen != station;
+  return is_confirmed(entry) && entry.screen != station;
 }
 
 std::vector<std::size_t> devices_to_watch(std::span<const usbinput_entry> table,
@@ -108,22 +108,10 @@ std::vector<std::size_t> devices_to_watch(std::span<const usbinput_entry> table,
   return found;
 }
 
-std::optional<std::size_t> find_confirmed(std::span<const usbinput_entry> table,
-                                          int type, int station) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const usbinput_entry& e = table[i];
-    if (e.type == type && e.screen == station && e.configured == 1)
-      return i;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::size_t> find_same_device(
     std::span<const usbinput_entry> table, const usbinput_entry& seen) {
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const usbinput_entry& e = table[i];
-    if (e.type == seen.type && e.event == seen.event &&
-        path_text(e.path) == path_text(seen.path))
+    if (is_same_device(table[i], seen) && table[i].event == seen.event)
       return i;
   }
   return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "assignment.h"
 #include "station_text.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
@@ -110,7 +111,7 @@ std::vector<std::string> find_mismatches(const exported_layout& layout,
     }
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < table.size() && !found; ++i) {
-      if (table[i].type == device.type && path_text(table[i].path) == device.path)
+      if (is_same_device(table[i], device))
         found = i;
     }
     if (!found)
@@ -137,7 +138,7 @@ std::string render_layout(const layout_tables& tables) {
   for (int i = 0; i < tables.count; ++i) {
     const usbinput_entry& entry = tables.devices[static_cast<std::size_t>(i)];
     const std::string_view kind = input_link_kind(entry.type);
-    if (entry.configured == 1 && !kind.empty())
+    if (is_confirmed(entry) && !kind.empty())
       text += std::string(kind) + " " + std::to_string(entry.screen) + " " +
               std::string(path_text(entry.path)) + "\n";
   }

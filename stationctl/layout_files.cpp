@@ -24,12 +24,13 @@
 #include "configurator.h"
 #include "seats.h"
 #include "status_files.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
 
 std::string state_name(const usbinput_entry& entry) {
-  return entry.configured == 1 ? "confirmed" : "provisional";
+  return is_confirmed(entry) ? "confirmed" : "provisional";
 }
 
 std::string name_device(const usbinput_entry& entry, std::size_t index) {
@@ -163,14 +164,8 @@ configstat_counts count_configstat(std::span<const usbinput_entry> table,
                                    int station_count) {
   int kbd = 0, mse = 0, bar = 0, mag = 0, tch = 0;
   update_device_num(table, kbd, mse, bar, mag, tch);
-  int confirmed_kbd = 0, confirmed_mse = 0;
-  for (const usbinput_entry& entry : table) {
-    if (entry.configured != 1)
-      continue;
-    confirmed_kbd += entry.type == k_type_kbd ? 1 : 0;
-    confirmed_mse += entry.type == k_type_mse ? 1 : 0;
-  }
-  return {station_count, confirmed_kbd, kbd, confirmed_kbd, mse, confirmed_mse};
+  const assigned_counts confirmed = count_confirmed(table);
+  return {station_count, confirmed.kbd, kbd, confirmed.kbd, mse, confirmed.mse};
 }
 
 result<int> read_station_count() {

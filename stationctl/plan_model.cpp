@@ -4,24 +4,20 @@
 #include <algorithm>
 
 #include "plan.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
 
-bool same_device(const usbinput_entry& a, const usbinput_entry& b) {
-  return a.type == b.type && path_text(a.path) == path_text(b.path);
-}
-
 // Every column but the index, which follows the row's place.
 bool same_row(const usbinput_entry& a, const usbinput_entry& b) {
-  return same_device(a, b) && a.screen == b.screen &&
+  return is_same_device(a, b) && a.screen == b.screen &&
          a.configured == b.configured && a.event == b.event &&
          a.mouse == b.mouse && a.bus == b.bus && a.level == b.level;
 }
 
 bool same_memory(const remembered_entry& a, const remembered_entry& b) {
-  return a.type == b.type && a.screen == b.screen &&
-         path_text(a.path) == path_text(b.path);
+  return is_same_device(a, b) && a.screen == b.screen;
 }
 
 void compare_links(const link_plan& plan, const plan_disk& disk,
@@ -46,7 +42,7 @@ void compare_rows(std::span<const usbinput_entry> before,
   std::vector<std::size_t> order;
   for (const usbinput_entry& row : after) {
     std::size_t i = 0;
-    while (i < before.size() && (matched[i] || !same_device(before[i], row)))
+    while (i < before.size() && (matched[i] || !is_same_device(before[i], row)))
       ++i;
     if (i == before.size()) {
       changes.rows.push_back({row_change_kind::added, {}, row});

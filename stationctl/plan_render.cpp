@@ -4,6 +4,7 @@
 
 #include "plan.h"
 #include "station_text.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string state_name(const usbinput_entry& entry) {
-  return entry.configured == 1 ? "confirmed" : "provisional";
+  return is_confirmed(entry) ? "confirmed" : "provisional";
 }
 
 std::string name_device(const usbinput_entry& entry) {
@@ -111,7 +112,7 @@ std::string describe_configstat(const run_changes& changes) {
 }
 
 json row_json(const usbinput_entry& entry) {
-  return {{"station", entry.screen}, {"confirmed", entry.configured == 1},
+  return {{"station", entry.screen}, {"confirmed", is_confirmed(entry)},
           {"event", entry.event},    {"mouse", entry.mouse},
           {"bus", entry.bus},        {"level", entry.level}};
 }

@@ -8,6 +8,7 @@
 #include "assignment.h"
 #include "station_text.h"
 #include "status.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
@@ -32,7 +33,7 @@ device_view view_of(const status_inputs& in, const usbinput_entry& entry,
   view.level = entry.level;
   view.path = std::string(path_text(entry.path));
   view.node = input_link_target(entry);
-  view.confirmed = entry.configured == 1;
+  view.confirmed = is_confirmed(entry);
   return view;
 }
 
@@ -78,7 +79,7 @@ kind_view view_kind(const status_inputs& in,
   kind.type = type;
   kind.link = input_link_name(type, station);
   for (std::size_t i = 0; i < in.table.size(); ++i) {
-    if (in.table[i].type == type && in.table[i].screen == station) {
+    if (holds_station(in.table[i], type, station)) {
       kind.device = view_of(in, in.table[i], i);
       shown[i] = true;
       break;
@@ -108,8 +109,7 @@ hub_view view_hub(const usbhub_entry& hub,
 
 bool lists(std::span<const usbinput_entry> table, const usbinput_entry& entry) {
   return std::any_of(table.begin(), table.end(), [&](const auto& other) {
-    return other.type == entry.type &&
-           path_text(other.path) == path_text(entry.path);
+    return is_same_device(other, entry);
   });
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "table_rules.h"
+
 namespace station::ctl {
 namespace {
 
@@ -102,10 +104,10 @@ tree_device device_of(const usbinput_entry& now, const status_inputs& in) {
   }
   device.node = input_link_target(now);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].type == now.type && path_text(table[i].path) == device.path) {
+    if (is_same_device(table[i], now)) {
       device.index = i;
       device.station = table[i].screen;
-      device.confirmed = table[i].configured == 1;
+      device.confirmed = is_confirmed(table[i]);
       break;
     }
   }

@@ -206,6 +206,12 @@ TEST_F(DevpathLookup, EachFailureHasItsMessageInStepOrder) {
       {"unconfirmed keyboard beside, lower hub not tried", with_beside,
        k_usbhub, "usb-0000:00:1d.0-1.2", -1,
        "Unconfigured keyboard found near this device.\n"},
+      {"keyboard stored 2 beside is unconfirmed too",
+       std::string(k_usbinput) +
+           "D202(kbd): Bus=03 Dev#=004 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+           "Path=usb-0000:00:1d.0-1.3/input0\n",
+       k_usbhub, "usb-0000:00:1d.0-1.2", -1,
+       "Unconfigured keyboard found near this device.\n"},
       {"no hub agrees", k_usbinput, k_usbhub, "usb-0000:00:1a.0-1.2", -1,
        "No usb-hub found for this device.\n"},
   };

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "stationutils.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
@@ -16,52 +17,25 @@ int neighbourhood_length(const char (&path)[k_path_size]) {
   return std::max(0, find_port_end(path_text(path)) - 2);
 }
 
-// True when a device of `type` other than the one at `self` is confirmed on
-// `screen`.
-bool is_station_served(std::span<const usbinput_entry> table, std::size_t self,
-                       int type, int screen) {
-  for (std::size_t j = 0; j < table.size(); ++j) {
-    if (j != self && table[j].type == type && table[j].screen == screen &&
-        table[j].configured == 1)
-      return true;
-  }
-  return false;
-}
-
-// Gives the device at `self` the station `screen`, confirmed. The first
-// unconfirmed device of its type that held that number takes the device's
-// old one, so no two devices of one type share a station.
-void hand_over_station(std::span<usbinput_entry> table, std::size_t self,
-                       int screen) {
-  usbinput_entry& device = table[self];
-  for (std::size_t j = 0; j < table.size(); ++j) {
-    usbinput_entry& other = table[j];
-    if (j != self && other.type == device.type && other.screen == screen &&
-        other.configured == 0) {
-      other.screen = device.screen;
-      break;
-    }
-  }
-  device.screen = screen;
-  device.configured = 1;
-}
-
 void inherit_one(std::span<usbinput_entry> table, std::size_t self,
                  const usbhub_list& list) {
   const usbinput_entry& device = table[self];
-  if (device.type == k_type_kbd || device.configured != 0)
+  if (device.type == k_type_kbd || is_confirmed(device))
     return;
   // The nearest hub decides alone: when it turns the device away, no hub
   // further up is asked.
   const usbhub_entry* hub = find_hub_above(list, device.path, device.level);
   if (hub == nullptr)
     return;
-  if (is_station_served(table, self, device.type, hub->screen))
+  if (find_confirmed(table, device.type, hub->screen))
     return;
   if (has_unconfirmed_keyboard_near(
           table, device.path, neighbourhood_length(device.path), device.level))
     return;
-  hand_over_station(table, self, hub->screen);
+  // No confirmed device holds the station now, so the one that gives it up
+  // in exchange is provisional.
+  exchange_station(table, self, hub->screen);
+  table[self].configured = 1;
 }
 
 }  // namespace
@@ -84,7 +58,7 @@ bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
                                    const char* path, int n,
                                    std::int64_t level) {
   for (const usbinput_entry& device : table) {
-    if (device.type != k_type_kbd || device.configured != 0)
+    if (device.type != k_type_kbd || is_confirmed(device))
       continue;
     if (device.level != level && device.level != level + 1)
       continue;

@@ -166,6 +166,44 @@ TEST(HubInheritance, DeviceHoldingTheHubsNumberIsOnlyConfirmed) {
   EXPECT_EQ((placements{{2, 0}, {2, 1}, {0, 0}}), placements_of(table));
 }
 
+// A configured column of 2 to 9 (a hand-edited table) reads as provisional,
+// as 0 does: such a mouse joins its hub, gives way as a holder, and such a
+// keyboard beside a mouse stops it. The neighbour's stored value is kept.
+TEST(HubInheritance, StoredTwoToNineIsProvisional) {
+  struct Case {
+    const char* name;
+    std::vector<usbinput_entry> table;
+    placements after;
+  };
+  const Case cases[] = {
+      {"mouse stored 2 joins its hub",
+       {make_device(k_type_mse, 0, 2, k_deep_mouse)},
+       {{3, 1}}},
+      {"mouse stored 9 joins its hub",
+       {make_device(k_type_mse, 0, 9, k_deep_mouse)},
+       {{3, 1}}},
+      {"mouse stored 2 holding the station gives it up",
+       {make_device(k_type_mse, 0, 0, k_deep_mouse),
+        make_device(k_type_mse, 3, 2, "usb-0000:00:1a.0-1/input0")},
+       {{3, 1}, {0, 2}}},
+      {"keyboard stored 2 on the same hub stops the mouse",
+       {make_device(k_type_mse, 0, 0, k_deep_mouse),
+        make_device(k_type_kbd, 0, 2, "usb-0000:00:1d.0-1.4.1/input0")},
+       {{0, 0}, {0, 2}}},
+      {"keyboard stored 9 on the same hub stops the mouse",
+       {make_device(k_type_mse, 0, 0, k_deep_mouse),
+        make_device(k_type_kbd, 0, 9, "usb-0000:00:1d.0-1.4.1/input0")},
+       {{0, 0}, {0, 9}}},
+  };
+  const usbhub_list list = {make_hub(3, 2, 20, k_port14)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<usbinput_entry> table = c.table;
+    inherit_screenNum_from_usbhub(table, list);
+    EXPECT_EQ(c.after, placements_of(table));
+  }
+}
+
 TEST(HubInheritance, NeverChangesKeyboardsOrConfirmedDevices) {
   const usbhub_list list = {make_hub(2, 1, 18, k_port1), make_hub(4, 0, 0, "")};
   std::vector<usbinput_entry> table = {

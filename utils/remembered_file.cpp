@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "stationutils.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
@@ -112,7 +113,7 @@ int update_remembered_file(const std::optional<std::string>& old_text,
 bool forget_remembered(remembered_list& list, int type, int screen) {
   const auto size = list.size();
   std::erase_if(list, [&](const remembered_entry& entry) {
-    return entry.type == type && entry.screen == screen;
+    return holds_station(entry, type, screen);
   });
   return list.size() != size;
 }

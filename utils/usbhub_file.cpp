@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "stationutils.h"
+#include "table_rules.h"
 
 namespace station {
 namespace {
@@ -165,7 +166,7 @@ void free_usbhub(usbhub_list& list) {
 void sync_usbhub(usbhub_list& list, std::span<const usbinput_entry> table) {
   list.remove_if([table](const usbhub_entry& hub) {
     for (const usbinput_entry& device : table) {
-      if (device.type == k_type_kbd && device.configured == 1 &&
+      if (device.type == k_type_kbd && is_confirmed(device) &&
           device.screen == hub.screen)
         return false;
     }
