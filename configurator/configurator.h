@@ -140,6 +140,21 @@ void discover_devices(configurator_state& state, std::string_view listing,
 // (its message, if any, is already on standard error).
 int ConfigFromDevices(configurator_state& state);
 
+// The devices of the kernel's listing as a run takes and numbers them
+// (before its mice are paired), and the line for standard error of each one
+// refused or dropped.
+struct listed_devices {
+  std::vector<usbinput_entry> devices;
+  std::string notes;
+};
+// The one entry for what the kernel lists now, for those who only look
+// (stationctl status and check): the listing classified with the override
+// table and the blacklist as given (nothing: no such table), each node
+// checked against sysfs as a run checks it. Nothing is read but sysfs.
+listed_devices classify_listing(std::string_view listing,
+                                const std::optional<std::string>& overrides,
+                                const std::optional<std::string>& blacklist);
+
 // ---- Mouse pairing (mouse_pairing.cpp) ----
 
 // Gives every mouse the station of a keyboard of its own USB device.
@@ -177,14 +192,6 @@ enum class options_status { ok, usage };
 // Reads the arguments after the program name into the two flags.
 options_status parse_options(configurator_state& state, int argc,
                              char* const* argv);
-// The station count at the start of the text of /etc/X11/stations, as "%d"
-// reads it; nothing when no number stands there.
-std::optional<int> parse_station_count(std::string_view text);
-// Why a station count cannot be used ("/etc/X11/stations gives 0 stations;
-// 1 to 99 are supported"), or nothing when it can: a count below one would
-// leave every confirmed station past it, and the station column holds two
-// digits.
-std::optional<std::string> station_count_refusal(int count);
 
 // What a run decides before it writes anything; the device table it
 // decided is the state's (state.devices()).

@@ -218,6 +218,22 @@ void discover_devices(configurator_state& state, std::string_view listing,
   number_candidates(state, found, sysfs, notes);
 }
 
+listed_devices classify_listing(std::string_view listing,
+                                const std::optional<std::string>& overrides,
+                                const std::optional<std::string>& blacklist) {
+  configurator_state state;
+  if (overrides)
+    parse_inputtable(*overrides, state.usbtable_head);
+  if (blacklist)
+    parse_inputtable(*blacklist, state.blacklist_head);
+  listed_devices listed;
+  sysfs_input_reader sysfs;
+  discover_devices(state, listing, sysfs, listed.notes);
+  const std::span<const usbinput_entry> found = state.devices();
+  listed.devices.assign(found.begin(), found.end());
+  return listed;
+}
+
 int ConfigFromDevices(configurator_state& state) {
   const std::optional<std::string> listing = read_whole_file(k_devices_path);
   if (!listing) {

@@ -337,5 +337,37 @@ TEST_F(DiscoveryFiles, RefusesTheDeviceOfAnUnreadableIdentityLine) {
   expect_table(state, {{1, 0, 1, 0, 0, "usb-a-1/input0"}});
 }
 
+// What stationctl shows of the kernel's listing is the run's own discovery
+// with the same vendor tables, before the mice are paired; a table that is
+// not there takes nothing away. The test root's sysfs lists no input
+// device, so the listing is taken as it stands.
+TEST_F(DiscoveryFiles, ClassifyListingIsTheRunsDiscovery) {
+  const std::string listing = testing::read_test_data("three_stations.devices");
+  struct Case {
+    const char* name;
+    std::optional<std::string> overrides, blacklist;
+  };
+  const Case cases[] = {
+      {"both tables", testing::read_test_data("override.table"),
+       testing::read_test_data("blacklist.table")},
+      {"no tables", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configurator_state state;
+    if (c.overrides)
+      parse_inputtable(*c.overrides, state.usbtable_head);
+    if (c.blacklist)
+      parse_inputtable(*c.blacklist, state.blacklist_head);
+    std::string notes;
+    discover_devices(state, listing, sysfs_input_view{}, notes);
+    const listed_devices listed =
+        classify_listing(listing, c.overrides, c.blacklist);
+    EXPECT_EQ(notes, listed.notes);
+    EXPECT_EQ(format_usbinput(state.devices()),
+              format_usbinput(listed.devices));
+  }
+}
+
 }  // namespace
 }  // namespace station

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   if (station::parse_options(state, argc, argv) ==
       station::options_status::usage) {
     usage();
-    return 1;
+    return station::k_stationinput_done;
   }
   return station::run_stationinput(state);
 }

@@ -15,15 +15,6 @@
 namespace station {
 namespace {
 
-// The exit status of a run whose link maker failed (main returns -1).
-constexpr int k_status_links_failed = 255;
-// Intended: a complete run, and every orderly failure, ends with 1.
-constexpr int k_status_done = 1;
-// Another writer held the lock past the bound and this run changed nothing:
-// the temporary failure of sysexits, so that whoever started the run can
-// tell it from a run that happened and try again.
-constexpr int k_status_locked_out = 75;
-
 // The memory of absent devices, as the previous table's companion; its text
 // is kept so that an unchanged memory is not written again.
 // A remembered station outside the station count is forgotten, with a note,
@@ -117,16 +108,16 @@ void decide_again(configurator_state& state, run_decision& decision) {
 std::optional<int> take_station_count(configurator_state& state) {
   const std::optional<std::string> stations = read_whole_file(k_stations_path);
   if (!stations)
-    return k_status_done;
+    return k_stationinput_done;
   const std::optional<int> count = parse_station_count(*stations);
   if (!count) {
     std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
-    return k_status_done;
+    return k_stationinput_done;
   }
   if (const std::optional<std::string> refusal =
           station_count_refusal(*count)) {
     std::fprintf(stderr, "Error: %s\n", refusal->c_str());
-    return k_status_done;
+    return k_stationinput_done;
   }
   state.total_station = *count;
   return std::nullopt;
@@ -138,7 +129,7 @@ std::optional<int> take_station_count(configurator_state& state) {
 // status.
 int write_again(configurator_state& state, const run_decision& decision) {
   if (decision.links && make_planned_links(*decision.links) == -1)
-    return k_status_links_failed;
+    return k_stationinput_links_failed;
   if (!state.update_usbinput)
     return 0;
   const remembered_decision& memory = *decision.remembered;
@@ -165,7 +156,7 @@ int write_first(configurator_state& state, const run_decision& decision) {
   ::unlink(k_usbhub_path);
   ::unlink(k_remembered_path);
   if (make_planned_links(*decision.links) == -1)
-    return k_status_links_failed;
+    return k_stationinput_links_failed;
   // Without a previous table no device had a station, and the hubs are
   // gone.
   if (state.update_usbinput && create_usbinput(state.devices(), true) == 0)
@@ -184,14 +175,14 @@ std::optional<int> lock_run(state_lock& lock) {
     std::fprintf(stderr, "stationinput: %s holds %s; nothing changed\n",
                  escape_for_terminal(describe_lock_holder(lock)).c_str(),
                  k_lock_path);
-    return k_status_locked_out;
+    return k_stationinput_locked_out;
   }
   if (!lock.held() && lock.error() == EACCES && ::geteuid() != 0) {
     std::fprintf(stderr,
                  "stationinput: only root can change the stations (cannot "
                  "lock %s: %s); nothing changed\n",
                  k_lock_path, std::strerror(lock.error()));
-    return k_status_done;
+    return k_stationinput_done;
   }
   if (!lock.held())
     std::fprintf(stderr,
@@ -221,28 +212,13 @@ options_status parse_options(configurator_state& state, int argc,
   return options_status::ok;
 }
 
-std::optional<int> parse_station_count(std::string_view text) {
-  const std::optional<scanned_int> count = scan_int(text);
-  if (!count)
-    return std::nullopt;
-  return count->value;
-}
-
-std::optional<std::string> station_count_refusal(int count) {
-  if (count >= 1 && count <= k_max_stations)
-    return std::nullopt;
-  return std::string(k_stations_path) + " gives " + std::to_string(count) +
-         " stations; 1 to " + std::to_string(k_max_stations) +
-         " are supported";
-}
-
 decided_run decide_run(configurator_state& state) {
   if (const std::optional<int> status = take_station_count(state))
     return {std::nullopt, *status};
   load_inputtable(k_override_table_path, state.usbtable_head);
   load_inputtable(k_blacklist_path, state.blacklist_head);
   if (ConfigFromDevices(state) != 1)
-    return {std::nullopt, k_status_done};
+    return {std::nullopt, k_stationinput_done};
 
   // The previous run's table is read once, whole. Only a table whose name
   // is not there at all makes a first run: a name that is there but cannot
@@ -255,7 +231,7 @@ decided_run decide_run(configurator_state& state) {
     std::fprintf(stderr,
                  "Error: %s is there but cannot be read; nothing changed\n",
                  k_usbinput_path);
-    return {std::nullopt, k_status_done};
+    return {std::nullopt, k_stationinput_done};
   }
   decided_run decided{run_decision{}, 0};
   run_decision& decision = *decided.decision;
@@ -281,7 +257,7 @@ int write_run(configurator_state& state, const run_decision& decision) {
   const configstat_counts& c = decision.counts;
   create_configstat(c.total_station, c.assigned_station, c.total_kbd,
                     c.assigned_kbd, c.total_mse, c.assigned_mse);
-  return k_status_done;
+  return k_stationinput_done;
 }
 
 // A run's renames reach the disk with the file system's next commit: a

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <memory>
 
 #include "configurator.h"
@@ -45,30 +44,6 @@ TEST(Options, SetsTheFlagsOrAsksForUsage) {
               parse_options(state, static_cast<int>(argv.size()), argv.data()));
     EXPECT_EQ(c.runtime_conf, state.runtime_conf);
     EXPECT_EQ(c.update_usbinput, state.update_usbinput);
-  }
-}
-
-TEST(StationCount, ReadsOneNumberAtTheStart) {
-  struct Case {
-    const char* text;
-    std::optional<int> count;
-  };
-  const Case cases[] = {
-      {"3", 3},
-      {"  3\n", 3},
-      {"\n\t 12 stations\n", 12},
-      {"0\n", 0},
-      {"-2\n", -2},
-      {"+7x", 7},
-      {"99999999999", INT_MAX},
-      {"three\n", std::nullopt},
-      {"", std::nullopt},
-      {" \n", std::nullopt},
-      {"x3", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.count, parse_station_count(c.text));
   }
 }
 

@@ -21,12 +21,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// stationinput ends a run it completed with status 1, and with 255 when the
-// links could not be made; 75 when another writer kept the tables locked and
-// it changed nothing, so the run is owed still.
-constexpr int k_stationinput_done = 1;
-constexpr int k_stationinput_locked_out = 75;
-
 milliseconds since(steady::time_point then, steady::time_point now) {
   return std::chrono::duration_cast<milliseconds>(now - then);
 }

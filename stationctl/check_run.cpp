@@ -4,26 +4,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <ostream>
 
 #include "check.h"
-#include "configurator.h"
 #include "layout_files.h"
+#include "report.h"
 #include "status_files.h"
 
 namespace station::ctl {
 namespace {
 
-config_file_text read_config_file(const char* path) {
+config_file_text read_config_file(const char* path, std::ostream& err) {
   config_file_text file;
   file.path = path;
   struct stat st {};
   file.present = ::lstat(path, &st) == 0;
   if (file.present)
-    file.text = read_whole_file(path);
+    file.text = read_optional_file(path, err);
   return file;
 }
 
@@ -35,13 +34,14 @@ bool write_metrics(const cli_request& request, const check_report* report,
     return true;
   const std::string text =
       render_check_metrics(report, static_cast<long long>(::time(nullptr)));
-  if (replace_file(request.textfile.c_str(), text) == replace_status::ok)
+  const replace_outcome written =
+      replace_file_with_error(request.textfile.c_str(), text);
+  if (written.status == replace_status::ok)
     return true;
-  const int error = errno;
   if (request.journal)
     err << k_journal_warning;
   report_failure(err, "cannot write " + request.textfile + ": " +
-                          std::strerror(error));
+                          std::strerror(written.error));
   return false;
 }
 
@@ -77,18 +77,18 @@ int run_check(const cli_request& request, std::ostream& out,
   status_files files;
   files.tables.station_count =
       std::max(parse_station_count(in.stations_text).value_or(0), 0);
-  if (const result<void> read = read_device_tables(files.tables); !read)
+  if (const result<void> read = read_device_tables(files.tables, err); !read)
     return cannot_read(request, err, read.error());
   in.unreadable_hub_lines = files.tables.unreadable_hub_lines;
-  in.vendor_tables = {read_config_file(k_override_table_path),
-                      read_config_file(k_blacklist_path)};
+  in.vendor_tables = {read_config_file(k_override_table_path, err),
+                      read_config_file(k_blacklist_path, err)};
 
   files.links = read_links(files.tables.station_count);
-  files.configstat = read_configstat();
+  files.configstat = read_configstat(err);
   files.seats = read_seat_export();
   if (files.seats == seat_export::on)
     in.login_seats = read_login_seats(files.tables.station_count);
-  if (const std::optional<std::string> text = read_remembered_text())
+  if (const std::optional<std::string> text = read_remembered(err))
     files.tables.remembered = parse_remembered(*text);
   status_inputs status = status_inputs_of(files);
   const std::optional<std::vector<usbinput_entry>> now = discover_now(err);

@@ -8,6 +8,7 @@
 #include "assignment.h"
 #include "device_choice.h"
 #include "layout_files.h"
+#include "report.h"
 #include "seats.h"
 #include "status.h"
 #include "status_files.h"
@@ -35,7 +36,7 @@ result<std::size_t> choose_station_device(layout_tables& tables,
 template <typename Change>
 int change_device(const cli_request& request, std::ostream& err,
                   Change change) {
-  result<locked_tables> locked = load_tables_for_change();
+  result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
   const result<std::size_t> index =
@@ -49,7 +50,7 @@ int change_device(const cli_request& request, std::ostream& err,
 
 int run_status(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  result<status_files> files = read_status_files();
+  result<status_files> files = read_status_files(err);
   if (!files)
     return fail_with(err, files.error());
   if (files->tables.unreadable_hub_lines > 0)

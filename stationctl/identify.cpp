@@ -10,6 +10,7 @@
 
 #include "device_choice.h"
 #include "layout_files.h"
+#include "report.h"
 #include "status.h"
 #include "status_files.h"
 
@@ -129,7 +130,7 @@ int identify_step(std::span<const usbinput_entry> table, int type, int station,
 
 // The station's rows of status, as the tables stand now.
 void show_station(int station, std::ostream& out, std::ostream& err) {
-  result<status_files> files = read_status_files();
+  result<status_files> files = read_status_files(err);
   if (!files) {
     report_failure(err, files.error());
     return;
@@ -145,7 +146,7 @@ int identify_all_kinds(int station, const cli_request& request,
                        std::ostream& out, std::ostream& err) {
   int status = k_exit_ok;
   for (const int type : k_shown_types) {
-    result<layout_tables> tables = load_layout_tables();
+    result<layout_tables> tables = load_layout_tables(err);
     if (!tables)
       return fail_with(err, tables.error());
     if (find_confirmed(tables->table(), type, station))
@@ -165,7 +166,7 @@ int assign_identified_device(const usbinput_entry& seen, int station,
                              std::ostream& err) {
   // The writing phase, under the lock: the tables are read again, since a
   // run or another change may have moved them while a person took their time.
-  result<locked_tables> locked = load_tables_for_change();
+  result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
   layout_tables& tables = locked->tables;
@@ -191,7 +192,7 @@ int assign_identified_device(const usbinput_entry& seen, int station,
 
 int run_identify(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
-  result<layout_tables> tables = load_layout_tables();
+  result<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return fail_with(err, tables.error());
   const result<int> station =

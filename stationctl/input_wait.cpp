@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "identify.h"
-#include "layout_files.h"
+#include "report.h"
 #include "unique_fd.h"
 
 namespace station::ctl {
@@ -40,7 +40,8 @@ node_list open_nodes(std::span<const watch_target> targets, std::ostream& err) {
     std::string node = event_node(target.device);
     unique_fd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-      report_failure(err, "passing over " + node + ": " + std::strerror(errno));
+      const int error = errno;
+      report_failure(err, "passing over " + node + ": " + std::strerror(error));
       continue;
     }
     nodes.push_back({target, std::move(node), std::move(fd), {}});

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "assignment.h"
+#include "report.h"
 #include "station_text.h"
 #include "table_rules.h"
 
@@ -164,9 +165,9 @@ result<exported_layout> parse_layout(std::string_view text) {
 }
 
 int run_export(const cli_request&, std::ostream& out, std::ostream& err) {
-  result<layout_tables> tables = [] {
+  result<layout_tables> tables = [&err] {
     const state_lock lock = lock_for_reading();
-    return load_layout_tables();
+    return load_layout_tables(err);
   }();
   if (!tables)
     return fail_with(err, tables.error());
@@ -187,7 +188,7 @@ int run_import(const cli_request& request, std::ostream& out,
   if (!layout)
     return fail_with(err, request.file + " " + layout.error() +
                               "; nothing changed");
-  result<locked_tables> locked = load_tables_for_change();
+  result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
   layout_tables& tables = locked->tables;

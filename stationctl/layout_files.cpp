@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "configurator.h"
+#include "report.h"
 #include "seats.h"
 #include "status_files.h"
 #include "table_rules.h"
@@ -125,6 +125,16 @@ bool publish_links(layout_tables& tables, std::ostream& err) {
   return true;
 }
 
+// The text of a file read, or nothing; a refused file is named on `err`.
+std::optional<std::string> text_or_report(const char* path, file_text file,
+                                          std::ostream& err) {
+  if (file.status == read_status::refused)
+    report_unreadable(err, path, file.why);
+  if (file.status != read_status::ok)
+    return std::nullopt;
+  return std::move(file.text);
+}
+
 // A change that only ends the memory of absent devices writes only that.
 int commit_remembered(const layout_tables& tables, const std::string& report,
                       std::ostream& out, std::ostream& err) {
@@ -205,15 +215,6 @@ result<void> check_links_can_be_made(link_choice links) {
   return {};
 }
 
-void report_failure(std::ostream& err, std::string_view message) {
-  err << "stationctl: " << escape_for_terminal(message) << "\n";
-}
-
-int fail_with(std::ostream& err, std::string_view message) {
-  report_failure(err, message);
-  return k_exit_failed;
-}
-
 result<std::string> read_needed_file(const char* path,
                                      std::string_view when_missing) {
   file_text file = read_bounded_file(path);
@@ -221,18 +222,27 @@ result<std::string> read_needed_file(const char* path,
     return std::move(file.text);
   if (file.status == read_status::missing)
     return failure{std::string("cannot read ") + path + ": " +
-                   std::strerror(ENOENT) + std::string(when_missing)};
+                   std::strerror(file.error) + std::string(when_missing)};
   return failure{std::string("cannot read ") + path + ": " + file.why};
 }
 
-result<void> read_device_tables(layout_tables& tables,
+std::optional<std::string> read_optional_file(const char* path,
+                                              std::ostream& err) {
+  return text_or_report(path, read_bounded_file(path), err);
+}
+
+std::optional<std::string> read_remembered(std::ostream& err) {
+  return text_or_report(k_remembered_path, read_remembered_file(), err);
+}
+
+result<void> read_device_tables(layout_tables& tables, std::ostream& err,
                                 std::string_view when_missing) {
   const result<std::string> text =
       read_needed_file(k_usbinput_path, when_missing);
   if (!text)
     return failure{text.error()};
   tables.count = parse_usbinput(*text, tables.devices);
-  tables.hub_text = read_whole_file(k_usbhub_path);
+  tables.hub_text = read_optional_file(k_usbhub_path, err);
   if (tables.hub_text) {
     tables.unreadable_hub_lines = parse_usbhub(*tables.hub_text, tables.hubs);
     tables.hubs.reverse();  // the list holds the last line first
@@ -242,17 +252,17 @@ result<void> read_device_tables(layout_tables& tables,
   return {};
 }
 
-result<layout_tables> load_layout_tables() {
+result<layout_tables> load_layout_tables(std::ostream& err) {
   layout_tables tables;
   const result<int> count = read_station_count();
   if (!count)
     return failure{count.error()};
   tables.station_count = *count;
   if (const result<void> read = read_device_tables(
-          tables, " (stationinput writes it on its first run)");
+          tables, err, " (stationinput writes it on its first run)");
       !read)
     return failure{read.error()};
-  tables.remembered_text = read_remembered_text();
+  tables.remembered_text = read_remembered(err);
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);
   return tables;
@@ -273,11 +283,11 @@ result<state_lock> lock_for_change() {
   return failure{reason + "; nothing changed"};
 }
 
-result<locked_tables> load_tables_for_change() {
+result<locked_tables> load_tables_for_change(std::ostream& err) {
   result<state_lock> lock = lock_for_change();
   if (!lock)
     return failure{lock.error()};
-  result<layout_tables> tables = load_layout_tables();
+  result<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return failure{tables.error()};
   return locked_tables{std::move(*lock), std::move(*tables)};

@@ -52,25 +52,27 @@ bool placeholders_were_runtime();
 // left behind.
 result<void> check_links_can_be_made(link_choice links);
 
-// Writes "stationctl: " and the message on its own line.
-void report_failure(std::ostream& err, std::string_view message);
-// Writes the message as report_failure does; k_exit_failed, for the command
-// to return.
-int fail_with(std::ostream& err, std::string_view message);
-
+// The text of a file a command can go without; nothing when it is missing
+// or refused, and a refused file is named on `err` (report_unreadable).
+std::optional<std::string> read_optional_file(const char* path,
+                                              std::ostream& err);
+// The memory of absent devices as read_optional_file reads it, a symbolic
+// link at its name refused.
+std::optional<std::string> read_remembered(std::ostream& err);
 // The whole text of a file stationctl needs, or "cannot read PATH: REASON"
 // with the reason it was refused (missing, no regular file, too large, the
 // open's own error), followed by `when_missing` for a missing file.
 result<std::string> read_needed_file(const char* path,
                                      std::string_view when_missing = {});
-// /etc/usbinput and /etc/usbhub (which may be missing) into `tables`; or
-// why /etc/usbinput cannot be read, followed by `when_missing` when it is not
-// there at all.
-result<void> read_device_tables(layout_tables& tables,
+// /etc/usbinput and /etc/usbhub (which may be missing; named on `err` when
+// refused) into `tables`; or why /etc/usbinput cannot be read, followed by
+// `when_missing` when it is not there at all.
+result<void> read_device_tables(layout_tables& tables, std::ostream& err,
                                 std::string_view when_missing = {});
-// The station count, /etc/usbinput and /etc/usbhub (which may be missing);
-// or why a needed table cannot be read.
-result<layout_tables> load_layout_tables();
+// The station count, /etc/usbinput, /etc/usbhub and the memory of absent
+// devices (which may be missing; named on `err` when refused); or why a
+// needed table cannot be read.
+result<layout_tables> load_layout_tables(std::ostream& err);
 
 // The tables of a change, and the one-writer lock held for its whole
 // read-decide-write cycle.
@@ -83,7 +85,7 @@ struct locked_tables {
 result<state_lock> lock_for_change();
 // Takes the lock, then reads the tables; or why the lock cannot be taken
 // within the writers' bound or a needed table cannot be read.
-result<locked_tables> load_tables_for_change();
+result<locked_tables> load_tables_for_change(std::ostream& err);
 // Holds the lock shared, so that the tables read are a pair no writer is
 // changing; after the readers' bound the files are read as they are.
 state_lock lock_for_reading();

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "layout_files.h"
+#include "report.h"
 #include "plan.h"
 
 namespace station::ctl {

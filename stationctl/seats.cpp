@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "report.h"
 #include "station_text.h"
 #include "status.h"
 
@@ -34,12 +35,13 @@ usbhub_list head_first(const usbhub_list& file_order) {
 
 // The stations' seats as the tables give them now; nothing when there is no
 // readable device table, and so no station for any device.
-std::optional<seat_tables> read_seat_tables() {
+std::optional<seat_tables> read_seat_tables(std::ostream& err) {
   layout_tables tables;
-  if (!read_device_tables(tables))
+  if (!read_device_tables(tables, err))
     return std::nullopt;
-  return make_seat_tables(tables.table(), head_first(tables.hubs),
-                          read_seat_station_count());
+  return make_seat_tables(
+      tables.table(), head_first(tables.hubs),
+      seat_station_count(read_optional_file(k_stations_path, err)));
 }
 
 void report_announcement(const seat_announcement& told, std::ostream& out,
@@ -57,10 +59,11 @@ void report_announcement(const seat_announcement& told, std::ostream& out,
 // true when it was made here.
 result<bool> make_seats_dir() {
   if (::mkdir(k_seats_dir, k_seats_dir_mode) != 0) {
-    if (errno == EEXIST)
+    const int error = errno;
+    if (error == EEXIST)
       return false;
     return failure{std::string("cannot make ") + k_seats_dir + ": " +
-                   std::strerror(errno) + "; nothing changed"};
+                   std::strerror(error) + "; nothing changed"};
   }
   ::chmod(k_seats_dir, k_seats_dir_mode);
   return true;
@@ -70,23 +73,26 @@ result<void> write_seats_file() {
   const result<bool> made_dir = make_seats_dir();
   if (!made_dir)
     return failure{made_dir.error()};
-  const replace_status status = replace_file(k_seats_path, k_seats_text);
-  if (status == replace_status::ok)
+  const replace_outcome written =
+      replace_file_with_error(k_seats_path, k_seats_text);
+  if (written.status == replace_status::ok)
     return {};
-  const int error = errno;
   if (*made_dir)
     ::rmdir(k_seats_dir);
   std::string why = std::string("cannot write ") + k_seats_path;
-  if (status == replace_status::open_failed)
-    why += std::string(": ") + std::strerror(error);
+  if (written.status == replace_status::open_failed)
+    why += std::string(": ") + std::strerror(written.error);
   return failure{why + "; nothing changed"};
 }
 
 result<void> remove_seats_file() {
-  if (::unlink(k_seats_path) == 0 || errno == ENOENT)
+  if (::unlink(k_seats_path) == 0)
+    return {};
+  const int error = errno;
+  if (error == ENOENT)
     return {};
   return failure{std::string("cannot remove ") + k_seats_path + ": " +
-                 std::strerror(errno) + "; nothing changed"};
+                 std::strerror(error) + "; nothing changed"};
 }
 
 int switch_seats(seat_export wanted, std::ostream& out, std::ostream& err) {
@@ -111,7 +117,7 @@ int switch_seats(seat_export wanted, std::ostream& out, std::ostream& err) {
         << k_seats_path << " removed)\n";
   // Every device that has a station goes from no seat to its station's, or
   // back.
-  const std::optional<seat_tables> stations = read_seat_tables();
+  const std::optional<seat_tables> stations = read_seat_tables(err);
   const std::optional<seat_tables> none;
   report_announcement(on ? announce_seat_changes(none, stations)
                          : announce_seat_changes(stations, none),

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "configurator.h"
+#include "report.h"
 
 namespace station::ctl {
 
@@ -18,8 +19,9 @@ std::map<std::string, std::string> read_links(int station_count) {
   return links;
 }
 
-std::optional<configstat_counts> read_configstat() {
-  const std::optional<std::string> text = read_whole_file(k_configstat_path);
+std::optional<configstat_counts> read_configstat(std::ostream& err) {
+  const std::optional<std::string> text =
+      read_optional_file(k_configstat_path, err);
   if (!text)
     return std::nullopt;
   return parse_configstat(std::string_view(*text).substr(0, text->find('\n')));
@@ -27,30 +29,28 @@ std::optional<configstat_counts> read_configstat() {
 
 std::optional<std::vector<usbinput_entry>> discover_now(
     std::ostream& err, kernel_identities* identities) {
-  const std::optional<std::string> listing = read_whole_file(k_devices_path);
+  const std::optional<std::string> listing =
+      read_optional_file(k_devices_path, err);
   if (!listing)
     return std::nullopt;
   if (identities != nullptr)
     *identities = read_kernel_identities(*listing);
-  configurator_state state;
-  load_inputtable(k_override_table_path, state.usbtable_head);
-  load_inputtable(k_blacklist_path, state.blacklist_head);
-  std::string notes;
-  sysfs_input_reader sysfs;
-  discover_devices(state, *listing, sysfs, notes);
-  free_inputtables(state);
-  err << notes;
-  const std::span<const usbinput_entry> found = state.devices();
-  return std::vector<usbinput_entry>(found.begin(), found.end());
+  const std::optional<std::string> overrides =
+      read_optional_file(k_override_table_path, err);
+  const std::optional<std::string> blacklist =
+      read_optional_file(k_blacklist_path, err);
+  listed_devices listed = classify_listing(*listing, overrides, blacklist);
+  err << listed.notes;
+  return std::move(listed.devices);
 }
 
-result<status_files> read_status_files() {
+result<status_files> read_status_files(std::ostream& err) {
   const state_lock lock = lock_for_reading();
-  result<layout_tables> tables = load_layout_tables();
+  result<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return failure{tables.error()};
   std::map<std::string, std::string> links = read_links(tables->station_count);
-  return status_files{std::move(*tables), std::move(links), read_configstat(),
+  return status_files{std::move(*tables), std::move(links), read_configstat(err),
                       read_seat_export()};
 }
 

@@ -18,8 +18,9 @@ namespace station::ctl {
 
 // The links status reads for a station count that exist: name -> target.
 std::map<std::string, std::string> read_links(int station_count);
-// The counts of /etc/X11/Xinput/configstat; nothing when unreadable.
-std::optional<configstat_counts> read_configstat();
+// The counts of /etc/X11/Xinput/configstat; nothing when unreadable (named
+// on `err` when refused).
+std::optional<configstat_counts> read_configstat(std::ostream& err);
 // The devices the kernel lists now, classified as a run of stationinput
 // classifies them; nothing when the listing cannot be read. Refused
 // devices are named on `err`. What the kernel calls each device goes to
@@ -36,8 +37,8 @@ struct status_files {
 };
 // The tables, the links, the status line and whether the stations are
 // seats, read together under the shared lock; or why a needed table cannot
-// be read.
-result<status_files> read_status_files();
+// be read. A file that can be missing but is refused is named on `err`.
+result<status_files> read_status_files(std::ostream& err);
 // What status is built from these files; the kernel's listing is left out.
 status_inputs status_inputs_of(status_files& files);
 

@@ -129,16 +129,31 @@ void set_file_identity(int fd, const final_file& final, mode_t mode) {
     ::fchmod(fd, mode);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// 0 when every byte was written, else the errno that stopped it (EIO for
+// a write that took nothing and said no reason).
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
-      return false;
+    if (n < 0)
+      return errno;
+    if (n == 0)
+      return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+// The temporary file's bytes on disk and its descriptor closed: 0, or the
+// errno of the call that failed.
+int write_and_close(unique_fd& fd, std::string_view bytes) {
+  if (const int error = write_all(fd.get(), bytes))
+    return error;
+  if (::fsync(fd.get()) != 0)
+    return errno;
+  const int raw = fd.release();
+  return ::close(raw) == 0 ? 0 : errno;
 }
 
 // Makes the rename itself durable; a directory that cannot be synced does not
@@ -186,8 +201,9 @@ pid_t writer_pid() {
   return pid;
 }
 
-replace_status replace_file(const char* path, std::string_view bytes,
-                            file_kind kind) {
+replace_outcome replace_file_with_error(const char* path,
+                                        std::string_view bytes,
+                                        file_kind kind) {
   // A state file is replaced as the name stands: a symbolic link planted
   // there is replaced, never followed.
   const final_file final = kind == file_kind::state
@@ -199,17 +215,22 @@ replace_status replace_file(const char* path, std::string_view bytes,
   std::string temp_path;
   unique_fd fd(create_temp(final, mode, temp_path));
   if (fd.get() < 0)
-    return replace_status::open_failed;
+    return {replace_status::open_failed, errno};
   temp_file temp(std::move(temp_path));
 
   set_file_identity(fd.get(), final, mode);
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close())
-    return replace_status::write_failed;
+  if (const int error = write_and_close(fd, bytes))
+    return {replace_status::write_failed, error};
   if (::rename(temp.path().c_str(), final_path.c_str()) != 0)
-    return replace_status::write_failed;
+    return {replace_status::write_failed, errno};
   temp.commit();
   sync_dir_later(dir);
-  return replace_status::ok;
+  return {replace_status::ok, 0};
+}
+
+replace_status replace_file(const char* path, std::string_view bytes,
+                            file_kind kind) {
+  return replace_file_with_error(path, bytes, kind).status;
 }
 
 bool replace_table_file(const char* path, std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,10 @@ TEST_F(ReplaceFile, PassesOverATemporaryFileLeftByAnEarlierProcess) {
 }
 
 TEST_F(ReplaceFile, MissingDirectoryIsAFailedOpen) {
-  EXPECT_EQ(replace_status::open_failed,
-            replace_file("/etc/nowhere/usbinput", "x"));
+  const replace_outcome outcome =
+      replace_file_with_error("/etc/nowhere/usbinput", "x");
+  EXPECT_EQ(replace_status::open_failed, outcome.status);
+  EXPECT_EQ(ENOENT, outcome.error);
   EXPECT_FALSE(testing::exists("/etc/nowhere"));
 }
 
@@ -168,8 +171,10 @@ TEST_F(ReplaceFile, FullFileSystemKeepsThePreviousFile) {
   const std::string previous(3000, 'p');
   write_file("/etc/usbinput", previous);
 
-  EXPECT_EQ(replace_status::write_failed,
-            replace_file("/etc/usbinput", std::string(6000, 'n')));
+  const replace_outcome outcome =
+      replace_file_with_error("/etc/usbinput", std::string(6000, 'n'));
+  EXPECT_EQ(replace_status::write_failed, outcome.status);
+  EXPECT_EQ(ENOSPC, outcome.error);
   EXPECT_EQ(previous, read_file("/etc/usbinput"));
   EXPECT_EQ(std::vector<std::string>{"usbinput"}, list_dir("/etc"));
 }
@@ -177,7 +182,9 @@ TEST_F(ReplaceFile, FullFileSystemKeepsThePreviousFile) {
 TEST_F(ReplaceFile, RenameOntoADirectoryFailsAndCleansUp) {
   ASSERT_EQ(0, ::mkdir("/etc/usbinput", 0755));
   const std::vector<std::string> before = list_dir("/etc");
-  EXPECT_EQ(replace_status::write_failed, replace_file("/etc/usbinput", "x"));
+  const replace_outcome outcome = replace_file_with_error("/etc/usbinput", "x");
+  EXPECT_EQ(replace_status::write_failed, outcome.status);
+  EXPECT_EQ(EISDIR, outcome.error);
   EXPECT_EQ(std::vector<std::string>{}, list_dir("/etc/usbinput"));
   EXPECT_EQ(before, list_dir("/etc"));
 }

@@ -25,8 +25,12 @@ bool name_is_absent(const char* path) {
   return ::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-file_text refused(std::string why) {
-  return file_text{read_status::refused, {}, std::move(why)};
+file_text refused(std::string why, int error = 0) {
+  return file_text{read_status::refused, {}, std::move(why), error};
+}
+
+file_text refused_by(int error) {
+  return refused(std::strerror(error), error);
 }
 
 std::string too_large(std::size_t bound) {
@@ -56,8 +60,8 @@ file_text read_bounded_file(const char* path, std::size_t bound,
     // Without following links, ENOENT already says no name is there.
     if ((links == link_rule::refuse && error == ENOENT) ||
         name_is_absent(path))
-      return file_text{read_status::missing, {}, {}};
-    return refused(std::strerror(error));
+      return file_text{read_status::missing, {}, {}, error};
+    return refused_by(error);
   }
   // A sysfs attribute is served by the kernel: no FIFO or device on a real
   // machine, so the non-blocking open and the bounded read are check enough,
@@ -66,13 +70,13 @@ file_text read_bounded_file(const char* path, std::size_t bound,
   struct stat st {};
   if (!sysfs) {
     if (::fstat(fd.get(), &st) != 0)
-      return refused(std::strerror(errno));
+      return refused_by(errno);
     if (!S_ISREG(st.st_mode))
       return refused("not a regular file");
     if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) > bound)
       return refused(too_large(bound));
   }
-  file_text result{read_status::ok, {}, {}};
+  file_text result{read_status::ok, {}, {}, 0};
   const std::size_t disk_size = static_cast<std::size_t>(st.st_size);
   result.text.reserve(disk_size);
   char chunk[16384];
@@ -84,7 +88,7 @@ file_text read_bounded_file(const char* path, std::size_t bound,
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      return refused(std::strerror(errno));
+      return refused_by(errno);
     if (n == 0)
       return result;
     result.text.append(chunk, static_cast<std::size_t>(n));
@@ -97,9 +101,14 @@ file_text read_bounded_file(const char* path, std::size_t bound,
   }
 }
 
+std::string format_unreadable(const char* path, std::string_view why) {
+  return "Error: Unable to read " + std::string(path) + ": " +
+         std::string(why) + "\n";
+}
+
 void report_refused(const char* path, const file_text& file) {
-  std::fprintf(stderr, "Error: Unable to read %s: %s\n", path,
-               file.why.c_str());
+  const std::string line = format_unreadable(path, file.why);
+  std::fputs(line.c_str(), stderr);
 }
 
 std::optional<std::string> read_whole_file(const char* path,

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -46,23 +47,27 @@ TEST_F(ReadBoundedFile, OnlyANameThatIsNotThereIsMissing) {
     const char* path;
     read_status status;
     const char* why;
+    int error;  // the errno kept with the result
   };
   const Case cases[] = {
-      {"/etc/missing", read_status::missing, ""},
-      {"/etc/file/below", read_status::missing, ""},
-      {"/etc/dangling", read_status::refused, "No such file or directory"},
-      {"/etc/loop", read_status::refused, "Too many levels of symbolic links"},
-      {"/etc/fifo", read_status::refused, "not a regular file"},
-      {"/etc/zero", read_status::refused, "not a regular file"},
-      {"/etc", read_status::refused, "not a regular file"},
-      {"/etc/five", read_status::refused, "larger than 4 bytes"},
-      {"/etc/four", read_status::ok, ""},
+      {"/etc/missing", read_status::missing, "", ENOENT},
+      {"/etc/file/below", read_status::missing, "", ENOTDIR},
+      {"/etc/dangling", read_status::refused, "No such file or directory",
+       ENOENT},
+      {"/etc/loop", read_status::refused, "Too many levels of symbolic links",
+       ELOOP},
+      {"/etc/fifo", read_status::refused, "not a regular file", 0},
+      {"/etc/zero", read_status::refused, "not a regular file", 0},
+      {"/etc", read_status::refused, "not a regular file", 0},
+      {"/etc/five", read_status::refused, "larger than 4 bytes", 0},
+      {"/etc/four", read_status::ok, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const file_text file = read_bounded_file(c.path, bound);
     EXPECT_EQ(c.status, file.status);
     EXPECT_EQ(c.why, file.why);
+    EXPECT_EQ(c.error, file.error);
   }
 }
 

@@ -89,8 +89,17 @@ std::string format_remembered(const remembered_list& list) {
   return text;
 }
 
+file_text read_remembered_file() {
+  return read_bounded_file(k_remembered_path, k_read_bound, link_rule::refuse);
+}
+
 std::optional<std::string> read_remembered_text() {
-  return read_whole_file(k_remembered_path, link_rule::refuse);
+  file_text file = read_remembered_file();
+  if (file.status == read_status::refused)
+    report_refused(k_remembered_path, file);
+  if (file.status != read_status::ok)
+    return std::nullopt;
+  return std::move(file.text);
 }
 
 int update_remembered_file(const std::optional<std::string>& old_text,

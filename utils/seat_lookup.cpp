@@ -155,14 +155,14 @@ std::optional<int> decide_by_kind(const seat_device& device,
 
 }  // namespace
 
+int seat_station_count(const std::optional<std::string>& stations) {
+  constexpr int k_unbounded = std::numeric_limits<int>::max();
+  return stations ? parse_station_count(*stations).value_or(k_unbounded)
+                  : k_unbounded;
+}
+
 int read_seat_station_count() {
-  const std::optional<std::string> text = read_whole_file(k_stations_path);
-  int count = 0;
-  if (!text || std::from_chars(text->data(), text->data() + text->size(),
-                               count)
-                       .ec != std::errc())
-    return std::numeric_limits<int>::max();
-  return count;
+  return seat_station_count(read_whole_file(k_stations_path));
 }
 
 seat_export read_seat_export() {

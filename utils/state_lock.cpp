@@ -33,32 +33,34 @@ constexpr auto k_retry_pause = std::chrono::milliseconds(5);
 constexpr mode_t k_state_dir_mode = 0700;
 constexpr mode_t k_lock_mode = 0600;
 
-unique_fd open_lock_file() {
+// Who opens the lock file: a writer or reader of the tables (the lock file
+// and its directory are made when missing), or a reader that must change
+// nothing at all (only a lock file that is there, opened read-only).
+enum class lock_access { may_create, read_only };
+
+constexpr int k_lock_open_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+unique_fd open_lock_file(lock_access access) {
+  if (access == lock_access::read_only)
+    return unique_fd(::open(k_lock_path, O_RDONLY | k_lock_open_flags));
   if (::mkdir(k_state_dir, k_state_dir_mode) == 0)
     ::chmod(k_state_dir, k_state_dir_mode);  // the umask may have taken bits
   else if (errno != EEXIST)
     return unique_fd();
-  constexpr int k_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  unique_fd fd(::open(k_lock_path, O_RDWR | O_CREAT | k_flags, k_lock_mode));
+  unique_fd fd(
+      ::open(k_lock_path, O_RDWR | O_CREAT | k_lock_open_flags, k_lock_mode));
   // Without write access (a reader, a read-only /var/lib) the lock is taken
   // through a read-only open.
   if (!fd && (errno == EACCES || errno == EROFS))
-    fd = unique_fd(::open(k_lock_path, O_RDONLY | k_flags));
+    fd = unique_fd(::open(k_lock_path, O_RDONLY | k_lock_open_flags));
   return fd;
 }
 
-// Checks the locked file: a regular file, brought to the lock's own mode by
-// its owner (one made by an earlier version, or under another umask, may
-// differ). Nothing when it is no regular file.
-std::optional<struct stat> check_lock_file(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return std::nullopt;
-  }
+// Brings the lock file to the lock's own mode when its owner runs (one made
+// by an earlier version, or under another umask, may differ).
+void set_lock_mode(int fd, const struct stat& st) {
   if ((st.st_mode & 07777) != k_lock_mode && st.st_uid == ::geteuid())
     ::fchmod(fd, k_lock_mode);
-  return st;
 }
 
 // A hexadecimal or decimal field of /proc/locks.
@@ -189,27 +191,35 @@ bool state_lock::wait_for(int operation, int wait_ms) {
   }
 }
 
+bool state_lock::hold(unique_fd fd, int operation, int wait_ms,
+                      struct stat& st) {
+  if (!fd) {
+    error_ = errno;
+    return false;
+  }
+  fd_ = std::move(fd);
+  if (!wait_for(operation, wait_ms))
+    return false;
+  if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = EINVAL;
+    fd_.close();
+    return false;
+  }
+  status_ = lock_status::held;
+  return true;
+}
+
 state_lock take_state_lock(lock_mode mode, int wait_ms) {
   state_lock lock;
-  lock.fd_ = open_lock_file();
-  if (!lock.fd_) {
-    lock.error_ = errno;
+  struct stat st;
+  if (!lock.hold(open_lock_file(lock_access::may_create),
+                 mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH, wait_ms, st))
     return lock;
-  }
-  const int fd = lock.fd_.get();
-  if (!lock.wait_for(mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH, wait_ms))
-    return lock;
-  const std::optional<struct stat> st = check_lock_file(fd);
-  if (!st) {
-    lock.error_ = errno;
-    lock.fd_.close();
-    return lock;
-  }
-  lock.status_ = lock_status::held;
+  set_lock_mode(lock.fd_.get(), st);
   if (mode == lock_mode::exclusive) {
-    lock.leftovers_possible_ = st->st_size > 0;
+    lock.leftovers_possible_ = st.st_size > 0;
     const std::string mark = std::to_string(writer_pid()) + "\n";
-    lock.marked_ = ::pwrite(fd, mark.data(), mark.size(), 0) ==
+    lock.marked_ = ::pwrite(lock.fd_.get(), mark.data(), mark.size(), 0) ==
                    static_cast<ssize_t>(mark.size());
   }
   return lock;
@@ -217,21 +227,8 @@ state_lock take_state_lock(lock_mode mode, int wait_ms) {
 
 state_lock take_state_lock_read_only(int wait_ms) {
   state_lock lock;
-  lock.fd_ = unique_fd(
-      ::open(k_lock_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!lock.fd_) {
-    lock.error_ = errno;
-    return lock;
-  }
-  if (!lock.wait_for(LOCK_SH, wait_ms))
-    return lock;
   struct stat st;
-  if (::fstat(lock.fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    lock.error_ = EINVAL;
-    lock.fd_.close();
-    return lock;
-  }
-  lock.status_ = lock_status::held;
+  lock.hold(open_lock_file(lock_access::read_only), LOCK_SH, wait_ms, st);
   return lock;
 }
 

@@ -3,6 +3,7 @@
 // and hub table files, links, status file, lookups, event log).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -55,6 +56,16 @@ inline constexpr char k_login_seats_dir[] = "/run/systemd/seats";
 
 // The tag under which the library's table writers report.
 inline constexpr char k_utils_tag[] = "libvesk-utils";
+
+// ---- Exit statuses of stationinput, which the hot-plug watcher acts on ----
+// Intended: a complete run, and every orderly failure, ends with 1.
+inline constexpr int k_stationinput_done = 1;
+// The link maker failed (main returns -1).
+inline constexpr int k_stationinput_links_failed = 255;
+// Another writer held the lock past the bound and the run changed nothing:
+// the temporary failure of sysexits, so that whoever started the run can
+// tell it from a run that happened and try again.
+inline constexpr int k_stationinput_locked_out = 75;
 
 // ---- Bounds ----
 inline constexpr int k_max_devices = 64;        // a device table's capacity
@@ -122,6 +133,17 @@ struct scanned_int {
 };
 std::optional<scanned_int> scan_int(std::string_view text, std::size_t pos = 0);
 
+// ---- The station count (station_count.cpp) ----
+
+// The station count at the start of the text of /etc/X11/stations, as "%d"
+// reads it; nothing when no number stands there.
+std::optional<int> parse_station_count(std::string_view text);
+// Why a station count cannot be used ("/etc/X11/stations gives 0 stations;
+// 1 to 99 are supported"), or nothing when it can: a count below one would
+// leave every confirmed station past it, and the station column holds two
+// digits.
+std::optional<std::string> station_count_refusal(int count);
+
 // ---- Event log (event_log.cpp) ----
 
 // The 15-character stamp "%b %d %T" of a local time, POSIX month names.
@@ -153,6 +175,16 @@ enum class file_kind { table, state };
 [[nodiscard]] replace_status replace_file(const char* path,
                                           std::string_view bytes,
                                           file_kind kind = file_kind::table);
+// What a replacement did, and the errno of the call that failed it (0 when
+// it was done).
+struct replace_outcome {
+  replace_status status = replace_status::ok;
+  int error = 0;
+};
+// replace_file, telling why it failed.
+[[nodiscard]] replace_outcome replace_file_with_error(
+    const char* path, std::string_view bytes,
+    file_kind kind = file_kind::table);
 // replace_file for a table file: true when replaced; otherwise false, and
 // the start-up log says "Unable to open <path>" when the temporary file could
 // not be made, "Unable to write <path>" for any later failure.
@@ -183,6 +215,9 @@ struct file_text {
   read_status status;
   std::string text;  // the whole file when ok
   std::string why;   // why it was refused, for a message
+  // The errno of the call that failed, taken at once (ENOENT or ENOTDIR
+  // when missing); 0 when none did (ok, no regular file, too large).
+  int error = 0;
 };
 // Reads a regular file whole, without ever blocking: missing only when no
 // name is there at all (a link to nowhere is refused); refused when it
@@ -197,6 +232,9 @@ file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound,
 // "Error: Unable to read <path>: <why>".
 std::optional<std::string> read_whole_file(
     const char* path, link_rule links = link_rule::follow);
+// The line that names a refused file: "Error: Unable to read <path>: <why>",
+// line end included.
+std::string format_unreadable(const char* path, std::string_view why);
 // Names a refused file on standard error as read_whole_file does.
 void report_refused(const char* path, const file_text& file);
 
@@ -369,8 +407,11 @@ enum class seat_export { off, on };
 // On while k_seats_path exists, as the udev rule's TEST finds it (a link
 // counts as what it leads to), whatever it holds.
 seat_export read_seat_export();
-// The number /etc/X11/stations begins with, for the seats; no bound when
-// there is none.
+// The station count as parse_station_count reads it from the text of
+// /etc/X11/stations, for the seats; no bound when there is none (nothing:
+// no readable file).
+int seat_station_count(const std::optional<std::string>& stations);
+// seat_station_count of the file as read_whole_file reads it.
 int read_seat_station_count();
 
 // The login manager's name of a station's seat: "seat" and the station
@@ -482,6 +523,10 @@ class state_lock {
   // Waits up to wait_ms for flock `operation` on the open file; true when
   // taken, else with the status or the errno set.
   bool wait_for(int operation, int wait_ms);
+  // Holds the lock file `fd` (an empty one: its open failed, errno set):
+  // flock `operation` within wait_ms on a regular file, whose stat is `st`.
+  // True when held, else with the status or the errno set.
+  bool hold(unique_fd fd, int operation, int wait_ms, struct stat& st);
   void release();
   unique_fd fd_;
   lock_status status_ = lock_status::unavailable;
@@ -539,7 +584,10 @@ std::optional<remembered_entry> parse_remembered_line(std::string_view line);
 remembered_list parse_remembered(std::string_view text);
 // The whole text of the memory file; empty when nothing is remembered.
 std::string format_remembered(const remembered_list& list);
-// The memory file's text as it was read; nothing when there is none.
+// The memory file as read, a symbolic link at its name refused.
+file_text read_remembered_file();
+// The memory file's text as it was read; nothing when there is none, and a
+// refused file is named on standard error as read_whole_file names it.
 std::optional<std::string> read_remembered_text();
 // Replaces the memory file with `list` when its text differs from `old_text`
 // (the file as read), removes it when nothing is left, and leaves it alone
