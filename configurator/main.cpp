@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "configurator.h"
+#include "station_version.h"
 
 namespace {
 

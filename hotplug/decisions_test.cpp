@@ -87,43 +87,6 @@ TEST(LockedOut, RetriesSoonUntilTheBoundThenRarely) {
   }
 }
 
-TEST(LinksChanged, AnyLinkMadeRemovedOrRetargeted) {
-  const link_map before = {{"keyboard0", "/dev/input/event3"},
-                           {"mouse0", "/dev/input/mouse0"},
-                           {"mouse1", "/dev/input/null"}};
-  struct Case {
-    const char* why;
-    link_map after;
-    bool changed;
-  };
-  const Case cases[] = {
-      {"the same", before, false},
-      {"retargeted",
-       {{"keyboard0", "/dev/input/event3"},
-        {"mouse0", "/dev/input/mouse0"},
-        {"mouse1", "/dev/input/mouse2"}},
-       true},
-      {"to the placeholder",
-       {{"keyboard0", "/dev/input/null"},
-        {"mouse0", "/dev/input/mouse0"},
-        {"mouse1", "/dev/input/null"}},
-       true},
-      {"made",
-       {{"keyboard0", "/dev/input/event3"},
-        {"mouse0", "/dev/input/mouse0"},
-        {"mouse1", "/dev/input/null"},
-        {"mouse2", "/dev/input/null"}},
-       true},
-      {"removed",
-       {{"keyboard0", "/dev/input/event3"}, {"mouse0", "/dev/input/mouse0"}},
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(c.changed, links_changed(before, c.after));
-  }
-}
-
 remembered_entry remembered(int type, int station) {
   remembered_entry entry;
   entry.type = type;
@@ -132,7 +95,9 @@ remembered_entry remembered(int type, int station) {
   return entry;
 }
 
-TEST(StoryOfARun, NamesEachKindAndStationThatChanged) {
+// Whether the display server is told (any link made, removed or
+// retargeted, whatever its name) and what the journal line names.
+TEST(StoryOfARun, TellsTheServerOfAnyChangeAndNamesEachKindAndStation) {
   const link_map before = {{"keyboard0", "/dev/input/event3"},
                            {"keyboard1", "/dev/input/event4"},
                            {"mouse0", "/dev/null"},
@@ -144,9 +109,33 @@ TEST(StoryOfARun, NamesEachKindAndStationThatChanged) {
     const char* why;
     link_map after;
     std::vector<std::string> phrases;
+    bool changed = true;
+  };
+  const auto with = [&before](const char* name, const char* target) {
+    link_map after = before;
+    after[name] = target;
+    return after;
+  };
+  const auto without = [&before](const char* name) {
+    link_map after = before;
+    after.erase(name);
+    return after;
   };
   const Case cases[] = {
-      {"nothing", before, {}},
+      {"nothing", before, {}, false},
+      {"retargeted alone",
+       with("mouse2", "/dev/input/mouse5"),
+       {"mouse of station 2 is now /dev/input/mouse5"}},
+      {"to the placeholder alone",
+       with("keyboard1", "/dev/input/null"),
+       {"keyboard of station 1 absent"}},
+      {"made alone",
+       with("barcode3", "/dev/input/event11"),
+       {"barcode of station 3 is now /dev/input/event11"}},
+      {"removed alone",
+       without("touch12"),
+       {"touch of station 12 no longer linked"}},
+      {"a name of no kind and station alone", without("configstat"), {}},
       {"a device in place of another",
        {{"keyboard0", "/dev/input/event3"},
         {"keyboard1", "/dev/input/event4"},
@@ -177,6 +166,7 @@ TEST(StoryOfARun, NamesEachKindAndStationThatChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    EXPECT_EQ(c.changed, links_changed(before, c.after));
     EXPECT_EQ(c.phrases, describe_link_changes(before, c.after, memory));
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hotplug.h"
+#include "station_version.h"
 #include "udev_source.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "identify.h"
 #include "seats.h"
+#include "station_version.h"
 #include "plan.h"
 
 namespace station::ctl {

@@ -120,12 +120,12 @@ result<watch_target> wait_for_device_input(
     std::vector<pollfd> fds;
     for (const auto& watched : nodes)
       fds.push_back({watched.fd.get(), POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR)
+    const int polled = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
+    if (polled < 0 && errno == EINTR)
       continue;
-    if (ready == 0)
+    if (polled == 0)
       return failure{identify_timed_out(wanted_type, timeout_seconds)};
-    if (ready < 0)
+    if (polled < 0)
       return failure{std::string("cannot wait for input: ") +
                      std::strerror(errno)};
     if (std::optional<watch_target> used = read_ready(nodes, fds, err))

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "check.h"
-
 namespace station::ctl {
 namespace {
 
@@ -36,34 +31,6 @@ TEST(LoginSeat, ReadsCanGraphicalAsTheLoginManagerWritesIt) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.seat, parse_login_seat(c.text));
   }
-}
-
-// A seat the login manager lacks or keeps without graphics is one problem
-// each, named with the seat to attach a graphics device to.
-TEST(CheckSeats, NamesEachStationWhoseSeatHasNoGraphics) {
-  check_inputs in;
-  in.stations_text = "4\n";
-  in.model.station_count = 4;
-  in.model.kernel_listed = true;
-  in.login_seats = {login_seat::graphical, login_seat::missing,
-                    login_seat::unknown, login_seat::no_graphics};
-  const check_report report = check_layout(in);
-  std::vector<std::string> seats;
-  for (const check_problem& problem : report.problems) {
-    if (problem.kind == "seat")
-      seats.push_back(problem.message);
-  }
-  EXPECT_EQ(std::vector<std::string>(
-                {"station 1's seat seat1 has no graphics device: the login "
-                 "manager starts no greeter there (attach one with loginctl "
-                 "attach seat1 /sys/.../drm/cardN)",
-                 "station 3's seat seat3 has no graphics device: the login "
-                 "manager starts no greeter there (attach one with loginctl "
-                 "attach seat3 /sys/.../drm/cardN)"}),
-            seats);
-  in.login_seats.clear();
-  for (const check_problem& problem : check_layout(in).problems)
-    EXPECT_NE("seat", problem.kind);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // usage text every other argument keeps, an unknown subcommand of
 // stationctl, and the bash completion of stationctl.
 #include "private_root.h"
+#include "station_version.h"
 #include "system_test_support.h"
 
 namespace station::testing {

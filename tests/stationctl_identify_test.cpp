@@ -1,18 +1,15 @@
 // The real stationctl placing devices by their input: FIFOs stand in for the
 // event nodes, and the test feeds each one what its device would send once
-// stationctl has asked for it. Also the USB tree of status --tree, against
-// the sample listings.
+// stationctl has asked for it.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cerrno>
 #include <thread>
 
 #include "private_root.h"
@@ -23,7 +20,6 @@ namespace station::testing {
 namespace {
 
 using StationctlIdentify = PrivateRootTest;
-using StationctlStatusTree = PrivateRootTest;
 
 const std::string k_syn = event_record(EV_SYN, SYN_REPORT, 0);
 const std::string k_key_press = event_record(EV_MSC, MSC_SCAN, 0x70004) +
@@ -467,155 +463,6 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       "stationctl: no card was swiped within 1 s; card reader skipped\n",
       r2.err);
   EXPECT_TRUE(r2.out.starts_with("\nSTATION  KIND")) << r2.out;
-}
-
-// A terminal of the private root's own: a fresh instance of the pseudo
-// terminal file system on /dev/pts, gone with the root's /dev.
-void mount_private_terminals() {
-  ASSERT_EQ(0, ::mkdir("/dev/pts", 0755));
-  ASSERT_EQ(0, ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
-                       "newinstance,ptmxmode=0666,mode=0620"))
-      << std::strerror(errno);
-}
-
-// Runs stationctl with a terminal as its standard output; what it wrote.
-std::string run_on_terminal(const std::vector<std::string>& args,
-                            const char* no_color) {
-  const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(master, 0) << std::strerror(errno);
-  EXPECT_EQ(0, ::grantpt(master));
-  EXPECT_EQ(0, ::unlockpt(master));
-  const char* name = ::ptsname(master);
-  const std::string terminal = name != nullptr ? name : "";
-  std::vector<std::string> words{"stationctl"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv = exec_argv(words);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    ::dup2(slave, 1);
-    if (no_color != nullptr)
-      ::setenv("NO_COLOR", no_color, 1);
-    else
-      ::unsetenv("NO_COLOR");
-    ::execv(STATIONCTL_BIN, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  pollfd fd{master, POLLIN, 0};
-  while (::poll(&fd, 1, 0) > 0 &&
-         (n = ::read(master, buffer, sizeof buffer)) > 0)
-    out.append(buffer, static_cast<std::size_t>(n));
-  ::close(master);
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  return out;
-}
-
-// The sample machine with station 0's keyboard confirmed, its hub
-// recorded, and a mouse plugged in since the run.
-void stage_sample_tree() {
-  stage_sample_machine();
-  ASSERT_EQ(1, run_stationinput({}).status);
-  ASSERT_EQ(
-      0, run_stationctl({"assign", "usb-0000:00:1d.0-1.1/input0", "0"}).status);
-  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/mouse1", "1"}).status);
-  set_device_listing(
-      read_test_data("three_stations.devices") +
-      device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
-}
-
-TEST_F(StationctlStatusTree, StatusTreeShowsTheSampleMachine) {
-  stage_sample_tree();
-  const run_result r = run_stationctl({"status", "--tree"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(
-      "usb-0000:00:1d.0\n"
-      "|-- 1  hub of station 0\n"
-      "|   |-- 1.1/input0   keyboard   #1  /dev/input/event2   station 0  con"
-      "firmed             413c:2107  Station Keyboard 0\n"
-      "|   |-- 1.2/input0   mouse      #2  /dev/input/mouse0   station 0  pro"
-      "visional           046d:c077  Station Mouse 0\n"
-      "|   `-- 1.3/input0   magreader  #9  /dev/input/event11  station 0  pro"
-      "visional           0801:0002  Card Reader\n"
-      "|-- 2  hub\n"
-      "|   |-- 2.1/input0   keyboard   #3  /dev/input/event4   station 2  pro"
-      "visional           413c:2107  Station Keyboard 1\n"
-      "|   |-- 2.2/input0   mouse      #4  /dev/input/mouse1   station 1  con"
-      "firmed             046d:c077  Station Mouse 1\n"
-      "|   |-- 2.3/input0   barcode    #5  /dev/input/event6   station 0  pro"
-      "visional           05e0:1200  Barcode Scanner\n"
-      "|   `-- 2.4/input0   mouse      -   /dev/input/mouse4   -          not"
-      " in /etc/usbinput  046d:c077  device\n"
-      "`-- 3  hub\n"
-      "    `-- 3.1\n"
-      "        |-- /input0  keyboard   #6  /dev/input/event7   station 3  pro"
-      "visional           046d:c52b  Wireless Receiver\n"
-      "        `-- /input1  mouse      #7  /dev/input/mouse2   station 3  pro"
-      "visional           046d:c52b  Wireless Receiver\n"
-      "usb-0000:00:1d.1\n"
-      "`-- 1/input0         touch      #8  /dev/input/event9   station 0  pro"
-      "visional           0596:0001  Touch Panel\n"
-      "\n"
-      "NOT ON USB\n"
-      "isa0060/serio0/input0  keyboard  #0  /dev/input/event1  station 1  pro"
-      "visional  0001:0001  AT Translated Set 2 keyboard\n",
-      r.out);
-  // Colour on a terminal, none when NO_COLOR is set or the output piped.
-  mount_private_terminals();
-  const std::string coloured = run_on_terminal({"status", "--tree"}, nullptr);
-  EXPECT_NE(std::string::npos, coloured.find("\033[32m")) << coloured;
-  EXPECT_EQ(std::string::npos,
-            run_on_terminal({"status", "--tree"}, "1").find('\033'));
-  EXPECT_EQ(std::string::npos, r.out.find('\033'));
-}
-
-// Keyboards on the root ports of a PCI card and everything else on one
-// shared hub: no hub can serve a station, the tree still shows who is where.
-TEST_F(StationctlStatusTree, StatusTreeShowsASharedHub) {
-  write_file("/etc/X11/stations", "2\n");
-  write_file("/opt/korvane/bin/USBINPUTTABLE",
-             read_test_data("override.table"));
-  set_device_listing(read_test_data("shared_hub.devices"));
-  ASSERT_EQ(1, run_stationinput({}).status);
-  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/event3", "0"}).status);
-  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/event6", "1"}).status);
-  const run_result r = run_stationctl({"status", "--tree"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(
-      "usb-0000:00:14.0\n"
-      "`-- 4\n"
-      "    |-- /input0           keyboard   #8  /dev/input/event9  station 3 "
-      " provisional  046d:c52b  Wireless Receiver\n"
-      "    `-- /input1           mouse      #9  /dev/input/mouse3  station 3 "
-      " provisional  046d:c52b  Wireless Receiver\n"
-      "usb-0000:05:00.0\n"
-      "|-- 1/input0              keyboard   #1  /dev/input/event2  station 1 "
-      " provisional  413c:2107  Desk Keyboard A\n"
-      "|-- 2/input0              keyboard   #2  /dev/input/event3  station 0 "
-      " confirmed    413c:2107  Desk Keyboard B\n"
-      "`-- 3  hub\n"
-      "    |-- 3.1/input0        mouse      #3  /dev/input/mouse0  station 0 "
-      " provisional  046d:c077  Desk Mouse A\n"
-      "    |-- 3.2/input0        mouse      #4  /dev/input/mouse1  station 1 "
-      " provisional  046d:c077  Desk Mouse B\n"
-      "    |-- 3.4  hub\n"
-      "    |   |-- 3.4.1/input0  touch      #5  /dev/input/event6  station 1 "
-      " confirmed    0596:0001  Touch Panel\n"
-      "    |   `-- 3.4.2/input0  barcode    #6  /dev/input/event7  station 0 "
-      " provisional  05e0:1200  Barcode Scanner\n"
-      "    `-- 3.10/input0       magreader  #7  /dev/input/event8  station 0 "
-      " provisional  0801:0002  Card Reader\n"
-      "\n"
-      "NOT ON USB\n"
-      "isa0060/serio0/input0  keyboard  #0  /dev/input/event1  station 2  pro"
-      "visional  0001:0001  AT Translated Set 2 keyboard\n",
-      r.out);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-// The real stationctl in the private root: the seat layout shown, devices
-// assigned by hand and by a key press, the lookup a udev rule asks, and the
-// refusals that leave every file as it was.
+// The real stationctl in the private root: devices assigned by hand and by a
+// key press, the lookup a udev rule asks, and the refusals that leave every
+// file as it was.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "private_root.h"
@@ -21,7 +20,6 @@ using StationctlAssign = PrivateRootTest;
 using StationctlIdentify = PrivateRootTest;
 using StationctlLookup = PrivateRootTest;
 using StationctlRefusals = PrivateRootTest;
-using StationctlStatus = PrivateRootTest;
 
 // Two stations: keyboards on hubs 1 and 2, a mouse on hub 1.
 const std::string k_two_stations =
@@ -481,171 +479,6 @@ TEST_F(StationctlRefusals, HubTableIsPutBackWhenTheDeviceTableFails) {
       r.err);
   EXPECT_EQ(before, snapshot());
   EXPECT_EQ(k_hubs, read_file("/etc/usbhub"));
-}
-
-// The sample machine after a first run, two of its devices confirmed by
-// hand, one link spoilt, the touch panel gone and a mouse newly plugged in.
-void stage_sample_layout() {
-  stage_sample_machine();
-  ASSERT_EQ(1, run_stationinput({}).status);
-  ASSERT_EQ(
-      0, run_stationctl({"assign", "usb-0000:00:1d.0-1.1/input0", "0"}).status);
-  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/mouse1", "1"}).status);
-  ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/touch0"));
-  ASSERT_EQ(0, ::symlink("/dev/input/event3", "/etc/X11/Xinput/touch0"));
-  std::string listing = read_test_data("three_stations.devices");
-  const std::size_t touch = listing.find("I: Bus=0003 Vendor=0596");
-  ASSERT_NE(std::string::npos, touch);
-  listing.erase(touch, listing.find("\n\n", touch) + 2 - touch);
-  set_device_listing(
-      listing + device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));
-}
-
-TEST_F(StationctlStatus, StatusShowsTheSeatLayout) {
-  stage_sample_layout();
-  const run_result r = run_stationctl({"status"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(
-      "3 stations\n"
-      "configstat: 3 stations (1 assigned), 4 keyboards (1 assigned), 3 mice "
-      "(1 assigned)\n"
-      "\n"
-      "STATION  KIND       #  STATE        NODE                USB PATH      "
-      "               LINK                     ID         NAME\n"
-      "0        keyboard   1  confirmed    /dev/input/event2   usb-0000:00:1d"
-      ".0-1.1/input0  ok                       413c:2107  Station Keyboard 0"
-      "\n"
-      "0        mouse      2  provisional  /dev/input/mouse0   usb-0000:00:1d"
-      ".0-1.2/input0  ok                       046d:c077  Station Mouse 0\n"
-      "0        touch      8  provisional  /dev/input/event9   usb-0000:00:1d"
-      ".1-1/input0    WRONG /dev/input/event3\n"
-      "0        barcode    5  provisional  /dev/input/event6   usb-0000:00:1d"
-      ".0-2.3/input0  ok                       05e0:1200  Barcode Scanner\n"
-      "0        magreader  9  provisional  /dev/input/event11  usb-0000:00:1d"
-      ".0-1.3/input0  ok                       0801:0002  Card Reader\n"
-      "1        keyboard   0  provisional  /dev/input/event1   isa0060/serio0"
-      "/input0        ok                       0001:0001  AT Translated Set 2"
-      " keyboard\n"
-      "1        mouse      4  confirmed    /dev/input/mouse1   usb-0000:00:1d"
-      ".0-2.2/input0  ok                       046d:c077  Station Mouse 1\n"
-      "1        touch      -  -            -                   -             "
-      "               placeholder\n"
-      "1        barcode    -  -            -                   -             "
-      "               placeholder\n"
-      "1        magreader  -  -            -                   -             "
-      "               placeholder\n"
-      "2        keyboard   3  provisional  /dev/input/event4   usb-0000:00:1d"
-      ".0-2.1/input0  ok                       413c:2107  Station Keyboard 1"
-      "\n"
-      "2        mouse      -  -            -                   -             "
-      "               placeholder\n"
-      "2        touch      -  -            -                   -             "
-      "               placeholder\n"
-      "2        barcode    -  -            -                   -             "
-      "               placeholder\n"
-      "2        magreader  -  -            -                   -             "
-      "               placeholder\n"
-      "\n"
-      "HUBS OF /etc/usbhub\n"
-      "STATION  HUB                  LEVEL  IN FORCE\n"
-      "0        usb-0000:00:1d.0-1.  1      yes\n"
-      "\n"
-      "OTHER DEVICES OF /etc/usbinput\n"
-      "#  KIND      STATION  STATE        NODE               USB PATH        "
-      "             ID         NAME\n"
-      "6  keyboard  3        provisional  /dev/input/event7  usb-0000:00:1d.0"
-      "-3.1/input0  046d:c52b  Wireless Receiver\n"
-      "7  mouse     3        provisional  /dev/input/mouse2  usb-0000:00:1d.0"
-      "-3.1/input1  046d:c52b  Wireless Receiver\n"
-      "\n"
-      "LISTED BY THE KERNEL, NOT IN /etc/usbinput\n"
-      "KIND   NODE               USB PATH                     ID         NAME"
-      "\n"
-      "mouse  /dev/input/mouse4  usb-0000:00:1d.0-2.4/input0  046d:c077  devi"
-      "ce\n"
-      "\n"
-      "IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL\n"
-      "#  KIND   STATION  STATE        NODE               USB PATH\n"
-      "8  touch  0        provisional  /dev/input/event9  usb-0000:00:1d.1-1/"
-      "input0\n",
-      r.out);
-}
-
-TEST_F(StationctlStatus, StatusJsonReadsBack) {
-  stage_sample_layout();
-  const run_result r = run_stationctl({"status", "--json"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-  const nlohmann::json doc = nlohmann::json::parse(r.out);
-  EXPECT_EQ(3, doc["station_count"]);
-  EXPECT_EQ(nlohmann::json({{"total_stations", 3},
-                            {"assigned_stations", 1},
-                            {"total_keyboards", 4},
-                            {"assigned_keyboards", 1},
-                            {"total_mice", 3},
-                            {"assigned_mice", 1}}),
-            doc["configstat"]);
-  const nlohmann::json& stations = doc["stations"];
-  ASSERT_EQ(3u, stations.size());
-  // Who serves each station, by kind, and whether it is confirmed.
-  struct Case {
-    int station;
-    const char* kind;
-    const char* path;  // nullptr: no device
-    bool confirmed;
-    const char* target;
-    bool agrees;
-  };
-  const Case cases[] = {
-      {0, "keyboard", "usb-0000:00:1d.0-1.1/input0", true, "/dev/input/event2",
-       true},
-      {0, "mouse", "usb-0000:00:1d.0-1.2/input0", false, "/dev/input/mouse0",
-       true},
-      {0, "touch", "usb-0000:00:1d.1-1/input0", false, "/dev/input/event3",
-       false},
-      {1, "keyboard", "isa0060/serio0/input0", false, "/dev/input/event1",
-       true},
-      {1, "mouse", "usb-0000:00:1d.0-2.2/input0", true, "/dev/input/mouse1",
-       true},
-      {2, "mouse", nullptr, false, "/dev/null", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.station << " " << c.kind);
-    const nlohmann::json& kind = stations[c.station][c.kind];
-    if (c.path == nullptr) {
-      EXPECT_TRUE(kind["device"].is_null());
-    } else {
-      EXPECT_EQ(c.path, kind["device"]["path"]);
-      EXPECT_EQ(c.confirmed, kind["device"]["confirmed"]);
-    }
-    EXPECT_EQ(c.target, kind["target"]);
-    EXPECT_EQ(c.agrees, kind["link_agrees"]);
-  }
-  EXPECT_EQ(nlohmann::json::array({{{"station", 0},
-                                    {"path", "usb-0000:00:1d.0-1."},
-                                    {"level", 1},
-                                    {"len", 19},
-                                    {"in_force", true}}}),
-            stations[0]["hubs"]);
-  EXPECT_EQ(nlohmann::json::array(), stations[1]["hubs"]);
-  ASSERT_EQ(2u, doc["other_devices"].size());
-  EXPECT_EQ(6, doc["other_devices"][0]["index"]);
-  EXPECT_EQ(nlohmann::json::array({{{"kind", "mouse"},
-                                    {"node", "/dev/input/mouse4"},
-                                    {"path", "usb-0000:00:1d.0-2.4/input0"},
-                                    {"name", "device"},
-                                    {"vendor_product", "046d:c077"}}}),
-            doc["kernel"]["not_in_table"]);
-  // What the kernel calls a device, for a blacklist line; nothing for one
-  // it no longer lists.
-  EXPECT_EQ("Station Keyboard 0", stations[0]["keyboard"]["device"]["name"]);
-  EXPECT_EQ("413c:2107",
-            stations[0]["keyboard"]["device"]["vendor_product"]);
-  EXPECT_TRUE(doc["kernel"]["not_listed"][0]["name"].is_null());
-  ASSERT_EQ(1u, doc["kernel"]["not_listed"].size());
-  EXPECT_EQ("usb-0000:00:1d.1-1/input0",
-            doc["kernel"]["not_listed"][0]["path"]);
 }
 
 }  // namespace

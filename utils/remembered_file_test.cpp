@@ -7,6 +7,7 @@ namespace station {
 namespace {
 
 using testing::PrivateRootTest;
+using UpdateRememberedFile = PrivateRootTest;
 using testing::read_file;
 using testing::write_file;
 
@@ -106,7 +107,7 @@ TEST(RememberedFile, ForgetsStationsPastTheCount) {
 
 // Unchanged content is not written again (no fsync on an ordinary boot);
 // an empty memory leaves no file.
-TEST_F(PrivateRootTest, RememberedFileIsWrittenOnlyWhenItChanges) {
+TEST_F(UpdateRememberedFile, WritesOnlyWhenTheTextChanges) {
   const remembered_list list = {entry(1, 2, "usb-0000:00:1d.0-1.1/input0"),
                                 entry(2, 10, "usb-0000:00:1d.0-1.2/input0")};
   ASSERT_EQ(0, update_remembered_file(std::nullopt, list));

@@ -10,10 +10,11 @@ namespace station {
 namespace {
 
 using testing::PrivateRootTest;
+using StateLock = PrivateRootTest;
 
 // Each take opens the file anew, so two holds in one process contend as two
 // processes would.
-TEST_F(PrivateRootTest, StateLockExcludesWritersAndSharesReaders) {
+TEST_F(StateLock, ExcludesWritersAndSharesReaders) {
   ::rmdir(k_state_dir);  // made again on the first take
   {
     const state_lock writer = take_state_lock(lock_mode::exclusive, 0);
@@ -42,7 +43,7 @@ TEST_F(PrivateRootTest, StateLockExcludesWritersAndSharesReaders) {
 // A reader that must change nothing creates no lock file or directory,
 // leaves a writer's mark and the file's mode as they are, and still waits
 // for a writer and keeps one out.
-TEST_F(PrivateRootTest, ReadOnlyStateLockChangesNothing) {
+TEST_F(StateLock, ReadOnlyHoldChangesNothing) {
   ASSERT_EQ(0, ::rmdir(k_state_dir));
   const state_lock none = take_state_lock_read_only(0);
   EXPECT_EQ(lock_status::unavailable, none.status());
@@ -73,7 +74,7 @@ TEST_F(PrivateRootTest, ReadOnlyStateLockChangesNothing) {
   EXPECT_EQ(lock_status::timed_out, take_state_lock_read_only(20).status());
 }
 
-TEST_F(PrivateRootTest, StateLockRefusesALockFileThatIsNoRegularFile) {
+TEST_F(StateLock, RefusesALockFileThatIsNoRegularFile) {
   ASSERT_EQ(0, ::mkdir(k_lock_path, 0755));
   const state_lock lock = take_state_lock(lock_mode::exclusive, 0);
   EXPECT_EQ(lock_status::unavailable, lock.status());

@@ -10,6 +10,7 @@ namespace {
 
 using testing::exists;
 using testing::PrivateRootTest;
+using RemoveWriterLeftovers = PrivateRootTest;
 using testing::write_file;
 
 TEST(WriterLeftovers, KnowsOnlyTheExactShapes) {
@@ -44,7 +45,7 @@ TEST(WriterLeftovers, KnowsOnlyTheExactShapes) {
   }
 }
 
-TEST_F(PrivateRootTest, WriterLeftoversAreRemovedAndNothingElse) {
+TEST_F(RemoveWriterLeftovers, RemovesTheExactShapesAndNothingElse) {
   const char* leftovers[] = {"/etc/.usbinput.Ab12Cd", "/etc/.usbhub.000000",
                              "/etc/X11/Xinput/.configstat.zzZZ99",
                              "/var/lib/stationinput/.remembered.q1w2e3",

@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 
 #include "pid_file.h"
+#include "station_version.h"
 #include "unique_fd.h"
 
 namespace {
