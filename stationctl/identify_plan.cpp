@@ -47,11 +47,7 @@ const kind_texts& texts_of(int type) {
 std::optional<int> parse_identify_kind(std::string_view name) {
   if (name == "any")
     return k_any_kind;
-  for (const int type : k_shown_types) {
-    if (input_link_kind(type) == name)
-      return type;
-  }
-  return std::nullopt;
+  return input_link_type(name);
 }
 
 std::vector<std::string> identify_kind_names() {

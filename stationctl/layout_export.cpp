@@ -18,18 +18,6 @@ constexpr char k_header[] =
     "# The confirmed stations of a workstation (stationctl export).\n"
     "# stationctl import FILE applies them to another of the same build.\n";
 
-// The kinds a device line may name: those that serve a station.
-constexpr int k_kinds[] = {k_type_kbd, k_type_mse, k_type_tch, k_type_bar,
-                           k_type_mag};
-
-std::optional<int> kind_of(std::string_view name) {
-  for (const int type : k_kinds) {
-    if (input_link_kind(type) == name)
-      return type;
-  }
-  return std::nullopt;
-}
-
 // The next word of `line` (up to a blank), taken off its front.
 std::string_view take_word(std::string_view& line) {
   const std::size_t end = std::min(line.find(' '), line.size());
@@ -72,7 +60,7 @@ result<void> read_line(std::string_view line, exported_layout& layout,
     layout.hubs.push_back(hub);
     return {};
   }
-  const std::optional<int> type = kind_of(what);
+  const std::optional<int> type = input_link_type(what);
   if (!type)
     return failure{"\"" + std::string(what) +
                    "\" is none of stations, hub, keyboard, mouse, touch, "

@@ -111,6 +111,14 @@ std::string_view input_link_kind(int type) {
   return {};
 }
 
+std::optional<int> input_link_type(std::string_view name) {
+  for (const link_kind& kind : k_kinds) {
+    if (kind.name == name)
+      return kind.type;
+  }
+  return std::nullopt;
+}
+
 std::string_view kind_or_label(int type) {
   const std::string_view kind = input_link_kind(type);
   return kind.empty() ? type_label(type) : kind;

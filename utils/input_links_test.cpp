@@ -80,6 +80,15 @@ void retarget(plan_list& list, const std::string& leaf,
   }
 }
 
+// The kind a link name carries reads back to its type (export files and
+// identify's kinds name devices this way); nothing else is a kind.
+TEST(InputLinkNames, KindNamesReadBackToTheirTypes) {
+  for (int type = k_type_kbd; type <= k_type_tch; ++type)
+    EXPECT_EQ(type, input_link_type(input_link_kind(type)));
+  for (const char* name : {"", "any", "Keyboard", "keyboard0", "mse", "kbd"})
+    EXPECT_EQ(std::nullopt, input_link_type(name)) << name;
+}
+
 TEST(PlanLinks, PlaceholdersForStationsZeroToNine) {
   for (const bool runtime_conf : {false, true}) {
     SCOPED_TRACE(runtime_conf);

@@ -83,8 +83,10 @@ std::vector<std::string_view> split_components(std::string_view path) {
 
 std::string join_components(std::span<const std::string_view> components) {
   std::string path;
-  for (const std::string_view component : components)
-    path += "/" + std::string(component);
+  for (const std::string_view component : components) {
+    path += '/';
+    path += component;
+  }
   return path;
 }
 

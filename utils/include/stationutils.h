@@ -305,6 +305,9 @@ inline constexpr int k_placeholder_stations = 10;
 // The name of a kind as its links carry it ("keyboard", "magreader");
 // empty for a type outside 1 to 5.
 std::string_view input_link_kind(int type);
+// The type whose links carry this name ("mouse" gives 2); nothing for a
+// name no kind has.
+std::optional<int> input_link_type(std::string_view kind);
 // The name a person reads for a type: its link kind, or for a type outside
 // 1 to 5 its table label.
 std::string_view kind_or_label(int type);
