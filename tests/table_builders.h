@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "stationutils.h"
 
@@ -29,6 +31,16 @@ inline usbhub_entry make_hub(int screen, int level, int len,
   hub.len = len;
   store_path(hub.path, path);
   return hub;
+}
+
+// (screen, configured) of every entry, in table order: what the station
+// exchanges decide.
+using placements = std::vector<std::pair<int, int>>;
+inline placements placements_of(const std::vector<usbinput_entry>& table) {
+  placements result;
+  for (const usbinput_entry& device : table)
+    result.emplace_back(device.screen, device.configured);
+  return result;
 }
 
 }  // namespace station::testing

@@ -12,16 +12,9 @@ namespace station {
 namespace {
 
 using testing::make_device;
+using testing::placements;
+using testing::placements_of;
 using testing::make_hub;
-
-// (screen, configured) of every entry, in table order.
-using placements = std::vector<std::pair<int, int>>;
-placements placements_of(const std::vector<usbinput_entry>& table) {
-  placements result;
-  for (const usbinput_entry& device : table)
-    result.emplace_back(device.screen, device.configured);
-  return result;
-}
 
 constexpr char k_port1[] = "usb-0000:00:1d.0-1";
 constexpr char k_port14[] = "usb-0000:00:1d.0-1.4";

@@ -13,18 +13,11 @@ namespace station {
 namespace {
 
 using testing::make_device;
+using testing::placements;
+using testing::placements_of;
 
 constexpr char k_path_a[] = "usb-0000:00:1d.0-1.2/input0";
 constexpr char k_path_b[] = "usb-0000:00:1d.0-1.3/input0";
-
-// (screen, configured) of every entry, in table order.
-using placements = std::vector<std::pair<int, int>>;
-placements placements_of(const std::vector<usbinput_entry>& table) {
-  placements result;
-  for (const usbinput_entry& device : table)
-    result.emplace_back(device.screen, device.configured);
-  return result;
-}
 
 TEST(Confirmed, OnlyOneIsConfirmedAndTheValueIsKept) {
   struct Case {
