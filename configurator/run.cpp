@@ -54,15 +54,13 @@ void drop_previous_past_count(configurator_state& state) {
   state.tmp_deviceNum = static_cast<int>(end - begin);
 }
 
-// While the stations are seats, udev hears again of every device whose seat
-// the replaced table moved (a device that took another station, a station
-// hub that came into force or went out of it). A run whose table is the
-// previous one, byte for byte, asks nothing of the system for it: a boot
-// run is such a run. Nothing that fails here fails the run.
-void announce_seats_of_run(const configurator_state& state,
-                           const seat_tables& before) {
-  if (read_seat_export() == seat_export::off)
-    return;
+// udev hears again of every device whose seat the replaced table moved (a
+// device that took another station, a station hub that came into force or
+// went out of it); the callers ask only while the stations are seats. A run
+// whose table is the previous one, byte for byte, asks nothing of the system
+// for it: a boot run is such a run. Nothing that fails here fails the run.
+void tell_seat_changes(const configurator_state& state,
+                       const seat_tables& before) {
   const seat_announcement told = announce_seat_changes(
       before, make_seat_tables(state.devices(), state.usbhub_read,
                                state.total_station));
@@ -71,14 +69,16 @@ void announce_seats_of_run(const configurator_state& state,
                  escape_for_terminal(warning).c_str());
 }
 
+// The previous table is read again only when the table changed while the
+// stations are seats: the run's own copy lost its lines past the count.
 void announce_seats_after_previous(const configurator_state& state,
                                    std::string_view previous,
                                    std::string_view written) {
-  if (written == previous)
+  if (written == previous || read_seat_export() == seat_export::off)
     return;
   device_table table;
   const int count = parse_usbinput(previous, table);
-  announce_seats_of_run(
+  tell_seat_changes(
       state,
       make_seat_tables(std::span<const usbinput_entry>(
                            table.data(), static_cast<std::size_t>(count)),
@@ -159,8 +159,9 @@ int write_first(configurator_state& state, const run_decision& decision) {
     return k_stationinput_links_failed;
   // Without a previous table no device had a station, and the hubs are
   // gone.
-  if (state.update_usbinput && create_usbinput(state.devices(), true) == 0)
-    announce_seats_of_run(state, seat_tables{});
+  if (state.update_usbinput && create_usbinput(state.devices(), true) == 0 &&
+      read_seat_export() == seat_export::on)
+    tell_seat_changes(state, seat_tables{});
   return 0;
 }
 
