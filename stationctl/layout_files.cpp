@@ -30,7 +30,7 @@ namespace station::ctl {
 namespace {
 
 std::string state_name(const usbinput_entry& entry) {
-  return is_confirmed(entry) ? "confirmed" : "provisional";
+  return std::string(confirmation_name(is_confirmed(entry)));
 }
 
 std::string name_device(const usbinput_entry& entry, std::size_t index) {

@@ -12,7 +12,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string state_name(const usbinput_entry& entry) {
-  return is_confirmed(entry) ? "confirmed" : "provisional";
+  return std::string(confirmation_name(is_confirmed(entry)));
 }
 
 std::string name_device(const usbinput_entry& entry) {

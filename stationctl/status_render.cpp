@@ -8,6 +8,7 @@
 
 #include "station_text.h"
 #include "status.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
@@ -74,7 +75,7 @@ std::string kind_text(int type) {
 }
 
 std::string state_text(const device_view& device) {
-  return device.confirmed ? "confirmed" : "provisional";
+  return std::string(confirmation_name(device.confirmed));
 }
 
 std::string link_text(const kind_view& kind) {

@@ -10,6 +10,7 @@
 
 #include "station_text.h"
 #include "status_tree.h"
+#include "table_rules.h"
 
 namespace station::ctl {
 namespace {
@@ -33,8 +34,8 @@ std::vector<std::string> device_cells(const tree_device& d) {
                                          d.node,
                                          "station " +
                                              std::to_string(d.station),
-                                         d.confirmed ? "confirmed"
-                                                     : "provisional"}
+                                         std::string(confirmation_name(
+                                             d.confirmed))}
               : std::vector<std::string>{kind, "-", d.node, "-",
                                          "not in /etc/usbinput"};
   if (d.identity)
@@ -179,7 +180,7 @@ std::string extras_text(const status_tree& tree, colour_choice colour) {
           {d.path,
            {std::string(input_link_kind(d.type)), "#" + std::to_string(d.index),
             d.node, "station " + std::to_string(d.station),
-            d.confirmed ? "confirmed" : "provisional"},
+            std::string(confirmation_name(d.confirmed))},
            d.station});
     text += "\nIN /etc/usbinput, NO LONGER LISTED BY THE KERNEL\n" +
             paint(lines, colour);

@@ -23,6 +23,11 @@ constexpr bool is_confirmed(const usbinput_entry& entry) {
   return entry.configured == 1;
 }
 
+// The word people read for a device's state: "confirmed" or "provisional".
+constexpr std::string_view confirmation_name(bool confirmed) {
+  return confirmed ? "confirmed" : "provisional";
+}
+
 // The USB path of a stored record, or of one held as text.
 inline std::string_view path_of(const char (&path)[k_path_size]) {
   return path_text(path);
