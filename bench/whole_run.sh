@@ -16,7 +16,8 @@
 #   stationinput, 64 devices, first run    vs floor_typed (--fresh)
 #   stationinput, 512 devices listed       vs floor_typed
 #   stationinput, tables on ext4           vs floor_typed (--disk)
-#   stationctl lookup --udev               vs hello_c       wall 1.3
+#   station_id --udev (the udev rule)      vs hello_c       wall 1.3
+#   stationctl lookup --udev               vs hello_c
 #   stationctl status                      vs /bin/true     wall 2.0
 #
 # The three calls the goal of syscalls allows beyond 5 % are the lock's open
@@ -53,6 +54,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 input=$repo/build/bench/configurator/stationinput
 ctl=$repo/build/bench/stationctl/stationctl
+station_id=$repo/build/bench/udev/station_id
 mkdir -p "$BENCH_OUT"
 
 # A node of the generated machine, as udev names it on a plug.
@@ -92,7 +94,8 @@ row "64 devices, second run" 1.05 1.05 1.2 "$input" floor_typed
 row "64 devices, first run" - - - "$input" floor_typed --fresh
 row "512 devices listed" - - - "$input" floor_typed --devices 512
 row "64 devices, ext4 (--disk)" - - - "$input" floor_typed --disk
-row "stationctl lookup --udev" 1.3 - - "$ctl" hello_c -- lookup --udev "$devpath"
+row "station_id --udev" 1.3 - - "$station_id" hello_c -- --udev "$devpath"
+row "stationctl lookup --udev" - - - "$ctl" hello_c -- lookup --udev "$devpath"
 row "stationctl status" 2.0 - - "$ctl" /bin/true -- status
 
 if ((check)); then

@@ -1,6 +1,7 @@
 # What an installation holds, and the Debian package built from it.
 #
 #   sbin/stationinput, sbin/xsignal, sbin/stationctl, sbin/stationhotplug
+#   lib/udev/station_id                    what the udev rules ask
 #   share/man/man8, share/man/man5         manual pages, from doc/man/*.scd
 #   lib/systemd/system/stationinput.service, stationhotplug.service
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
@@ -17,6 +18,11 @@
 include(GNUInstallDirs)
 
 install(TARGETS stationinput xsignal stationctl stationhotplug RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# station_id is udev's alone: it goes beside udev's own helpers, off the
+# administrator's PATH.
+set(STATION_UDEV_HELPERDIR lib/udev
+    CACHE STRING "Where the udev rules' lookup program goes, relative to the installation prefix")
+install(TARGETS station_id RUNTIME DESTINATION ${STATION_UDEV_HELPERDIR})
 
 # ---------------------------------------------------------------------------
 # Manual pages. Each entry is NAME.SECTION, written in doc/man/NAME.SECTION.scd
@@ -86,6 +92,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
 # Installs `source` into `destination` (relative to the prefix) with the
 # program path /usr/sbin/<program> in it rewritten to the sbin directory of
 # the prefix in force at install time; `program` may be a list of programs.
+# /usr/lib/udev/station_id is rewritten the same way to the udev helpers'
+# directory.
 function(station_install_naming_program source program destination)
   get_filename_component(name ${source} NAME)
   set(staged ${CMAKE_CURRENT_BINARY_DIR}/contrib/${name})
@@ -95,12 +103,19 @@ function(station_install_naming_program source program destination)
     if(NOT IS_ABSOLUTE \"\${station_sbindir}\")
       set(station_sbindir \"\${CMAKE_INSTALL_PREFIX}/\${station_sbindir}\")
     endif()
+    set(station_helperdir \"${STATION_UDEV_HELPERDIR}\")
+    if(NOT IS_ABSOLUTE \"\${station_helperdir}\")
+      set(station_helperdir \"\${CMAKE_INSTALL_PREFIX}/\${station_helperdir}\")
+    endif()
     file(READ \"${source}\" station_text)
     foreach(station_program IN ITEMS ${program})
       string(REPLACE \"/usr/sbin/\${station_program}\"
              \"\${station_sbindir}/\${station_program}\"
              station_text \"\${station_text}\")
     endforeach()
+    string(REPLACE \"/usr/lib/udev/station_id\"
+           \"\${station_helperdir}/station_id\"
+           station_text \"\${station_text}\")
     file(WRITE \"${staged}\" \"\${station_text}\")
     file(INSTALL \"${staged}\"
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
@@ -144,17 +159,17 @@ install(CODE "
                              GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 ")
 
-# The udev rule names stationctl by its installed path, like the units.
+# The udev rules name station_id by its installed path, like the units.
 set(STATION_UDEV_RULESDIR lib/udev/rules.d
     CACHE STRING "Where the udev rule goes, relative to the installation prefix")
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/70-stations.rules
-  "stationctl" ${STATION_UDEV_RULESDIR})
+  "" ${STATION_UDEV_RULESDIR})
 # The seats rule acts only while /etc/stationinput/seats exists; it sorts
 # after the login manager's own 72-seat-*.rules and before 73-seat-late.rules.
 station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/72-stations-seats.rules
-  "stationctl" ${STATION_UDEV_RULESDIR})
+  "" ${STATION_UDEV_RULESDIR})
 
 # Completion of stationctl's subcommands, stations and devices in bash.
 set(STATION_BASH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -213,12 +228,13 @@ magnetic card readers of a multi-station workstation to their stations at
 start-up, keeps the assignment stable across boots and replugs, and publishes
 it as symbolic links under /etc/X11/Xinput. xsignal tells the display server
 to reconfigure. stationctl shows the stations, confirms devices on them by
-hand or by a key press, and answers the udev rule that places a newly plugged
-device.
+hand or by a key press. station_id answers the udev rule that places a
+newly plugged device.
 .
-stationinput and stationctl are linked statically, so that they start
-quickly on every boot and every plug; they use no name service. xsignal and
-stationhotplug use the shared C library, stationhotplug libudev too.
+stationinput, stationctl and station_id are linked statically, so that
+they start quickly on every boot and every plug; they use no name service.
+xsignal and stationhotplug use the shared C library, stationhotplug libudev
+too.
 .
 The service unit stationinput.service is installed but not enabled; enable
 it with: systemctl enable stationinput.service. That enables the watcher

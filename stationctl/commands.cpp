@@ -13,6 +13,7 @@
 #include "status.h"
 #include "status_files.h"
 #include "status_tree.h"
+#include "udev_lookup.h"
 
 namespace station::ctl {
 namespace {
@@ -82,11 +83,7 @@ int run_lookup(const cli_request& request, std::ostream& out,
                std::ostream& err) {
   if (request.lookup == lookup_format::seat)
     return run_seat_lookup(request, out);
-  int station = -1;
-  {
-    const state_lock lock = lock_for_reading();
-    station = get_screenNum_from_Devpath(request.devpath);
-  }
+  const int station = lookup_devpath_station(request.devpath);
   if (station < 0) {
     if (station != -1)
       report_failure(err, std::string(k_usbhub_path) + " gives station " +

@@ -294,7 +294,7 @@ result<locked_tables> load_tables_for_change(std::ostream& err) {
 }
 
 state_lock lock_for_reading() {
-  return take_state_lock(lock_mode::shared, k_reader_wait_ms);
+  return take_state_lock_read_only(k_reader_wait_ms);
 }
 
 int commit_assignment(layout_tables& tables, std::size_t index, int station,

@@ -87,7 +87,9 @@ result<state_lock> lock_for_change();
 // within the writers' bound or a needed table cannot be read.
 result<locked_tables> load_tables_for_change(std::ostream& err);
 // Holds the lock shared, so that the tables read are a pair no writer is
-// changing; after the readers' bound the files are read as they are.
+// changing; after the readers' bound the files are read as they are. The
+// lock file is opened read-only: a command that only reads creates and
+// changes nothing, not even the lock.
 state_lock lock_for_reading();
 
 // One line per change ("keyboard #3 usb-…: station 2 -> 0, provisional ->

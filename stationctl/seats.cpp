@@ -17,6 +17,7 @@
 #include "report.h"
 #include "station_text.h"
 #include "status.h"
+#include "udev_lookup.h"
 
 namespace station::ctl {
 namespace {
@@ -172,11 +173,7 @@ int run_seats(const cli_request& request, std::ostream& out,
 // device, most of which belong to no station, and a reason would only fill
 // its log.
 int run_seat_lookup(const cli_request& request, std::ostream& out) {
-  std::optional<int> station;
-  {
-    const state_lock lock = lock_for_reading();
-    station = find_seat_station(request.devpath);
-  }
+  const std::optional<int> station = lookup_seat_station(request.devpath);
   if (!station)
     return k_exit_failed;
   out << "STATION_SEAT=" << seat_name(*station) << "\n";

@@ -1,4 +1,4 @@
-// What the four programs answer on their command lines: --version, the
+// What the five programs answer on their command lines: --version, the
 // usage text every other argument keeps, an unknown subcommand of
 // stationctl, and the bash completion of stationctl.
 #include "private_root.h"
@@ -13,6 +13,10 @@ using ProgramCommandLines = PrivateRootTest;
 constexpr char k_usage[] =
     "usage: stationinput [options]\n"
     "\t-r\truntime configuration\t-u\tupdate configstat file\n";
+
+constexpr char k_station_id_usage[] =
+    "Usage: station_id --udev DEVPATH\n"
+    "       station_id --seat DEVPATH\n";
 
 constexpr char k_hotplug_usage[] =
     "usage: stationhotplug watch STATIONINPUT XSIGNAL\n";
@@ -37,6 +41,17 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
       {XSIGNAL_BIN, {"--version", "x"}, 1, "", ""},
       {STATIONCTL_BIN, {"--version"}, 0, "stationctl" + version, ""},
       {STATIONHOTPLUG_BIN, {"--version"}, 0, "stationhotplug" + version, ""},
+      {STATION_ID_BIN, {"--version"}, 0, "station_id" + version, ""},
+      {STATION_ID_BIN, {}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN, {"--udev"}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN, {"--udev", "devices/usb1"}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN, {"--station", "/devices/usb1"}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN, {"/devices/usb1", "--seat"}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN,
+       {"--seat", "/devices/usb1", "--udev"},
+       2,
+       "",
+       k_station_id_usage},
       {STATIONHOTPLUG_BIN, {}, 2, "", k_hotplug_usage},
       // Help on standard output, and status 0.
       {STATIONHOTPLUG_BIN,

@@ -195,6 +195,22 @@ TEST_F(HostileInputs, StationctlReadsNothingThatIsNoRegularFile) {
           EXPECT_EQ(std::string::npos, r.err.find(": Success")) << r.err;
         }
       }
+      // What the udev rules run reads the same files for udev's worker,
+      // which must never wait on a FIFO: it answers as stationctl does.
+      for (const char* question : {"--udev", "--seat"}) {
+        SCOPED_TRACE(path + " as " + name_of(kind) + ", station_id " + question);
+        lay_fresh_root();
+        stage_previous_run();
+        lay_fault(path, kind);
+        const run_result rule =
+            run_within(STATION_ID_BIN, {question, devpath}, "station_id");
+        ASSERT_FALSE(rule.timed_out);
+        const run_result ctl = run_within(
+            STATIONCTL_BIN, {"lookup", question, devpath}, "stationctl");
+        EXPECT_EQ(ctl.status, rule.status);
+        EXPECT_EQ(ctl.out, rule.out);
+        EXPECT_EQ(ctl.err, rule.err);
+      }
     }
   }
 }

@@ -46,6 +46,7 @@ drwxr-xr-x /etc/X11/Xinput
 -rw-r--r-- /etc/logrotate.d/stations
 -rw-r--r-- /usr/lib/systemd/system/stationhotplug.service
 -rw-r--r-- /usr/lib/systemd/system/stationinput.service
+-rwxr-xr-x /usr/lib/udev/station_id
 -rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
 -rw-r--r-- /usr/lib/udev/rules.d/72-stations-seats.rules
 -rwxr-xr-x /usr/sbin/stationctl
@@ -92,13 +93,13 @@ same_tree "the DESTDIR tree" "$scratch/expected" "$scratch/installed"
 check "the installed unit names the program under the prefix, not under DESTDIR"
 grep -qx 'ExecStart=/usr/sbin/stationinput' "$dest/usr/lib/systemd/system/stationinput.service" ||
   fail "ExecStart of the DESTDIR unit is not /usr/sbin/stationinput"
-grep -qF 'IMPORT{program}="/usr/sbin/stationctl lookup --udev $devpath"' \
+grep -qF 'IMPORT{program}="/usr/lib/udev/station_id --udev $devpath"' \
   "$dest/usr/lib/udev/rules.d/70-stations.rules" ||
-  fail "the DESTDIR udev rule does not run /usr/sbin/stationctl"
+  fail "the DESTDIR udev rule does not run /usr/lib/udev/station_id"
 seats_rule=$dest/usr/lib/udev/rules.d/72-stations-seats.rules
 for kind in 'input' 'usb", ENV{DEVTYPE}=="usb_device'; do
-  grep -qF "SUBSYSTEM==\"$kind\", IMPORT{program}=\"/usr/sbin/stationctl lookup --seat \$devpath\"" \
-    "$seats_rule" || fail "the DESTDIR seats rule does not ask /usr/sbin/stationctl for $kind"
+  grep -qF "SUBSYSTEM==\"$kind\", IMPORT{program}=\"/usr/lib/udev/station_id --seat \$devpath\"" \
+    "$seats_rule" || fail "the DESTDIR seats rule does not ask /usr/lib/udev/station_id for $kind"
 done
 grep -qx 'TEST!="/etc/stationinput/seats", GOTO="stations_seats_end"' "$seats_rule" ||
   fail "the seats rule does not wait for /etc/stationinput/seats"
@@ -159,6 +160,12 @@ if ! out=$(MANPATH=$prefix/share/man systemd-analyze verify "$hotplug_unit" 2>&1
   [ -n "$out" ]; then
   fail "systemd-analyze verify of the hot-plug unit: $out"
 fi
+# The rules name the lookup program that this installation laid.
+for rule in 70-stations.rules 72-stations-seats.rules; do
+  grep -qF "IMPORT{program}=\"$prefix/lib/udev/station_id --" "$prefix/lib/udev/rules.d/$rule" ||
+    fail "$rule does not follow the prefix: $(grep IMPORT "$prefix/lib/udev/rules.d/$rule")"
+done
+[ -x "$prefix/lib/udev/station_id" ] || fail "no station_id under $prefix/lib/udev"
 
 check "the unit runs once before the display manager and takes status 1 for success"
 for line in Type=oneshot SuccessExitStatus=1 Before=display-manager.service \
@@ -317,9 +324,10 @@ grep -q 'libudev1 (>=' <<<"$depends" || fail "Depends lacks libudev1, which stat
 echo "   Depends: $depends"
 
 if grep -q '^STATION_STATIC_PROGRAMS:BOOL=ON$' "$build/CMakeCache.txt"; then
-  check "stationinput and stationctl need no shared library, xsignal and stationhotplug do"
-  for prog in stationinput stationctl stationhotplug xsignal; do
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/sbin/$prog" >"$scratch/$prog"
+  check "stationinput, stationctl and station_id need no shared library, xsignal and stationhotplug do"
+  for path in sbin/stationinput sbin/stationctl lib/udev/station_id sbin/stationhotplug sbin/xsignal; do
+    prog=${path##*/}
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/$path" >"$scratch/$prog"
     linkage=$(file -b "$scratch/$prog")
     case $prog:$linkage in
       xsignal:*static* | stationhotplug:*static*) fail "$prog is linked statically: $linkage" ;;

@@ -282,6 +282,10 @@ TEST_F(SeatsAnnounced, AssignMovingAKeyboardTellsBothHubs) {
     EXPECT_EQ(out.empty() ? 1 : 0, lookup.status);
     EXPECT_EQ(out, lookup.out);
     EXPECT_EQ("", lookup.err);
+    const run_result rule = run_station_id({"--seat", devpath});
+    EXPECT_EQ(lookup.status, rule.status);
+    EXPECT_EQ(out, rule.out);
+    EXPECT_EQ("", rule.err);
   }
 
   // An assignment that moves nothing tells nobody.
@@ -382,6 +386,11 @@ TEST_F(SeatsLookup, LookupSeatAnswersForUdevAlone) {
     EXPECT_EQ(r.status, late.status);
     EXPECT_EQ(r.out, late.out);
     EXPECT_EQ("", late.err);
+    // What the udev rule runs answers the same.
+    const run_result rule = run_station_id({"--seat", devpath});
+    EXPECT_EQ(r.status, rule.status);
+    EXPECT_EQ(r.out, rule.out);
+    EXPECT_EQ("", rule.err);
   }
   const run_result both =
       run_stationctl({"lookup", "--seat", "--udev", k_hub1});

@@ -330,6 +330,11 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
     EXPECT_EQ(udev.status, late.status);
     EXPECT_EQ(udev.out, late.out);
     EXPECT_EQ(udev.err, late.err);
+    // What the udev rule runs answers the same, word for word.
+    const run_result rule = run_station_id({"--udev", c.devpath});
+    EXPECT_EQ(udev.status, rule.status);
+    EXPECT_EQ(udev.out, rule.out);
+    EXPECT_EQ(udev.err, rule.err);
   }
   ::unlink("/etc/usbinput");
   const run_result r = run_stationctl(

@@ -25,6 +25,9 @@ inline run_result run_stationinput(const std::vector<std::string>& args) {
 inline run_result run_stationctl(const std::vector<std::string>& args) {
   return run_program(STATIONCTL_BIN, args, "stationctl");
 }
+inline run_result run_station_id(const std::vector<std::string>& args) {
+  return run_program(STATION_ID_BIN, args, "station_id");
+}
 
 // A copy of a program that nobody (65534) may run: the build tree may lie
 // where nobody cannot enter. The programs are linked statically.
