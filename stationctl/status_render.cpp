@@ -17,30 +17,46 @@ using json = nlohmann::ordered_json;
 using row = std::vector<std::string>;
 
 // Columns padded to their widest cell, two spaces apart; no trailing blanks.
-// Cells hold outside text (paths, link targets), shown escaped.
-std::string align(const std::vector<row>& raw_rows) {
-  std::vector<row> rows;
-  for (const row& r : raw_rows) {
-    row& shown = rows.emplace_back();
-    for (const std::string& cell : r)
-      shown.push_back(escape_for_terminal(cell));
-  }
+// Cells hold outside text (paths, link targets), shown escaped; only a cell
+// that needs it is copied to be escaped.
+std::string align(const std::vector<row>& rows) {
+  std::vector<std::string> escaped;
+  std::vector<std::string_view> shown;
   std::vector<std::size_t> widths;
+  std::size_t cells = 0;
   for (const row& r : rows) {
+    cells += r.size();
     widths.resize(std::max(widths.size(), r.size()));
-    for (std::size_t c = 0; c < r.size(); ++c)
-      widths[c] = std::max(widths[c], r[c].size());
   }
-  std::string text;
-  for (const row& r : rows) {
-    std::string line;
+  shown.reserve(cells);
+  escaped.reserve(cells);  // the views into it stay put
+  for (const row& r : rows)
     for (std::size_t c = 0; c < r.size(); ++c) {
-      line += r[c];
-      if (c + 1 < r.size())
-        line += std::string(widths[c] - r[c].size() + 2, ' ');
+      const std::string& cell = r[c];
+      const bool plain = std::none_of(cell.begin(), cell.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return ch == '\\' || byte < 0x20 || byte == 0x7f;
+      });
+      shown.push_back(plain ? std::string_view(cell)
+                            : escaped.emplace_back(escape_for_terminal(cell)));
+      widths[c] = std::max(widths[c], shown.back().size());
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + "\n";
+  std::size_t line_width = 0;
+  for (const std::size_t width : widths)
+    line_width += width + 2;
+  std::string text;
+  text.reserve(rows.size() * line_width);
+  std::size_t next = 0;
+  for (const row& r : rows) {
+    for (std::size_t c = 0; c < r.size(); ++c) {
+      const std::string_view cell = shown[next++];
+      text += cell;
+      if (c + 1 < r.size())
+        text.append(widths[c] - cell.size() + 2, ' ');
+    }
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+    text += '\n';
   }
   return text;
 }
