@@ -3,7 +3,9 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "check.h"
 #include "layout_export.h"
@@ -210,12 +212,57 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   return {request, k_exit_ok};
 }
 
+std::optional<cli_request> plain_command_line(int argc,
+                                              const char* const* argv) {
+  if (argc < 2)
+    return std::nullopt;
+  const std::string_view word = argv[1];
+  const auto is = [&](int index, std::string_view text) {
+    return argc > index && text == argv[index];
+  };
+  cli_request request;
+  if (word == "lookup") {
+    request.what = command::lookup;
+    if (is(2, "--udev"))
+      request.lookup = lookup_format::udev;
+    else if (is(2, "--seat"))
+      request.lookup = lookup_format::seat;
+    const int path_at = request.lookup == lookup_format::plain ? 2 : 3;
+    if (argc != path_at + 1 || argv[path_at][0] != '/')
+      return std::nullopt;
+    request.devpath = argv[path_at];
+    return request;
+  }
+  if (word == "check" && argc == 3 && is(2, "--journal")) {
+    request.what = command::check;
+    request.journal = true;
+    return request;
+  }
+  if (argc != 2)
+    return std::nullopt;
+  if (word == "status")
+    request.what = command::status;
+  else if (word == "check")
+    request.what = command::check;
+  else if (word == "plan")
+    request.what = command::plan;
+  else
+    return std::nullopt;
+  return request;
+}
+
 int run_stationctl(int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err) {
+  if (const std::optional<cli_request> plain = plain_command_line(argc, argv))
+    return run_request(*plain, out, err);
   const parsed_command_line parsed = parse_command_line(argc, argv, out, err);
   if (!parsed.request)
     return parsed.exit_status;
-  const cli_request& request = *parsed.request;
+  return run_request(*parsed.request, out, err);
+}
+
+int run_request(const cli_request& request, std::ostream& out,
+                std::ostream& err) {
   switch (request.what) {
     case command::status:
       return run_status(request, out, err);

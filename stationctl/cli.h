@@ -55,6 +55,7 @@ struct cli_request {
   std::string textfile;
   seats_action seats = seats_action::status;
   planned_run planned = planned_run::like_last;
+  bool operator==(const cli_request&) const = default;
 };
 
 inline constexpr int k_exit_ok = 0;
@@ -72,7 +73,21 @@ struct parsed_command_line {
 parsed_command_line parse_command_line(int argc, const char* const* argv,
                                        std::ostream& out, std::ostream& err);
 
-// The whole program: parse, then run the command.
+// The request of a command line so plain that it needs no parser: udev's
+// lookups ("lookup DEVPATH", "lookup --udev DEVPATH", "lookup --seat
+// DEVPATH", DEVPATH starting with "/") and a lone "status", "check", "check
+// --journal" (the boot unit's) or "plan". It is the request
+// parse_command_line makes of the same line; nothing for any other shape,
+// which takes the parser and comes to the same outcome.
+std::optional<cli_request> plain_command_line(int argc,
+                                              const char* const* argv);
+
+// Runs a request.
+int run_request(const cli_request& request, std::ostream& out,
+                std::ostream& err);
+
+// The whole program: a plain command line at once, any other parsed, then
+// run.
 int run_stationctl(int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err);
 

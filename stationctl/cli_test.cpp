@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace station::ctl {
@@ -14,11 +16,26 @@ struct parse_run {
   std::string out, err;
 };
 
-parse_run parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "stationctl");
+// A command line as main gets it: the program's name, then the words.
+struct command_line {
+  explicit command_line(std::vector<std::string> args) : words(std::move(args)) {
+    words.insert(words.begin(), "stationctl");
+    for (const std::string& word : words)
+      argv.push_back(word.c_str());
+  }
+  std::vector<std::string> words;
   std::vector<const char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(arg.c_str());
+};
+
+std::optional<cli_request> plain(std::vector<std::string> args) {
+  const command_line line(std::move(args));
+  return plain_command_line(static_cast<int>(line.argv.size()),
+                            line.argv.data());
+}
+
+parse_run parse(std::vector<std::string> args) {
+  const command_line line(std::move(args));
+  const std::vector<const char*>& argv = line.argv;
   std::ostringstream out, err;
   parse_run run;
   run.parsed =
@@ -101,6 +118,54 @@ TEST(CommandLine, ReadsEachCommandsArguments) {
   ASSERT_TRUE(run.parsed.request);
   EXPECT_EQ(planned_run::runtime, run.parsed.request->planned);
   EXPECT_EQ(status_format::json, run.parsed.request->format);
+}
+
+// The command lines answered without the parser are exactly the requests
+// the parser makes of them; every other shape is left to the parser.
+TEST(CommandLine, PlainFormsAreTheParsersRequests) {
+  const std::vector<std::vector<std::string>> plain_forms = {
+      {"status"},
+      {"check"},
+      {"check", "--journal"},
+      {"plan"},
+      {"lookup", "/devices/pci0000:00/usb2/2-1"},
+      {"lookup", "--udev", "/devices/pci0000:00/usb2/2-1/input/input3/event3"},
+      {"lookup", "--seat", "/devices/pci0000:00/usb2/2-1"},
+  };
+  for (const std::vector<std::string>& args : plain_forms) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const parse_run run = parse(args);
+    ASSERT_TRUE(run.parsed.request);
+    const std::optional<cli_request> fast = plain(args);
+    ASSERT_TRUE(fast);
+    EXPECT_TRUE(*fast == *run.parsed.request);
+  }
+  const std::vector<std::vector<std::string>> parsed = {
+      {},
+      {"status", "--json"},
+      {"status", "--tree"},
+      {"status", "extra"},
+      {"check", "--textfile", "/x"},
+      {"check", "--journal", "extra"},
+      {"check", "--json"},
+      {"plan", "--runtime"},
+      {"lookup"},
+      {"lookup", "--udev"},
+      {"lookup", "devices/usb2"},
+      {"lookup", "--udev", "devices/usb2"},
+      {"lookup", "/devices/usb2", "--udev"},
+      {"lookup", "--seat", "--udev", "/devices/usb2"},
+      {"lookup", "--frob", "/devices/usb2"},
+      {"lookup", "/a", "/b"},
+      {"--help"},
+      {"status", "--help"},
+      {"stat"},
+      {"assign", "/dev/input/event2", "1"},
+  };
+  for (const std::vector<std::string>& args : parsed) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_FALSE(plain(args));
+  }
 }
 
 }  // namespace
