@@ -17,20 +17,29 @@ using json = nlohmann::ordered_json;
 using row = std::vector<std::string>;
 
 // Columns padded to their widest cell, two spaces apart; no trailing blanks.
-// Cells hold outside text (paths, link targets), shown escaped; only a cell
-// that needs it is copied to be escaped.
-std::string align(const std::vector<row>& rows) {
-  std::vector<std::string> escaped;
-  std::vector<std::string_view> shown;
+// `head`, when given, is the first line. Cells hold outside text (paths,
+// link targets), shown escaped; only a cell that needs it is copied to be
+// escaped.
+std::string align(const std::vector<row>& rows, const row* head = nullptr) {
+  const auto each_row = [&](const auto& take) {
+    if (head)
+      take(*head);
+    for (const row& r : rows)
+      take(r);
+  };
   std::vector<std::size_t> widths;
   std::size_t cells = 0;
-  for (const row& r : rows) {
+  std::size_t lines = 0;
+  each_row([&](const row& r) {
     cells += r.size();
+    ++lines;
     widths.resize(std::max(widths.size(), r.size()));
-  }
+  });
+  std::vector<std::string> escaped;
+  std::vector<std::string_view> shown;
   shown.reserve(cells);
   escaped.reserve(cells);  // the views into it stay put
-  for (const row& r : rows)
+  each_row([&](const row& r) {
     for (std::size_t c = 0; c < r.size(); ++c) {
       const std::string& cell = r[c];
       const bool plain = std::none_of(cell.begin(), cell.end(), [](char ch) {
@@ -41,13 +50,14 @@ std::string align(const std::vector<row>& rows) {
                             : escaped.emplace_back(escape_for_terminal(cell)));
       widths[c] = std::max(widths[c], shown.back().size());
     }
+  });
   std::size_t line_width = 0;
   for (const std::size_t width : widths)
     line_width += width + 2;
   std::string text;
-  text.reserve(rows.size() * line_width);
+  text.reserve(lines * line_width);
   std::size_t next = 0;
-  for (const row& r : rows) {
+  each_row([&](const row& r) {
     for (std::size_t c = 0; c < r.size(); ++c) {
       const std::string_view cell = shown[next++];
       text += cell;
@@ -57,7 +67,7 @@ std::string align(const std::vector<row>& rows) {
     while (!text.empty() && text.back() == ' ')
       text.pop_back();
     text += '\n';
-  }
+  });
   return text;
 }
 
@@ -81,9 +91,9 @@ std::string section(std::string_view title, const row& head,
   std::string text = "\n" + std::string(title) + "\n";
   if (rows.empty())
     return text + "(none)\n";
-  std::vector<row> all{header(head, rows, head.size())};
-  all.insert(all.end(), rows.begin(), rows.end());
-  return text + align(all);
+  const row named_head = header(head, rows, head.size());
+  text += align(rows, &named_head);
+  return text;
 }
 
 std::string kind_text(int type) {
@@ -274,9 +284,8 @@ std::string render_status_text(const status_model& model) {
   }
   for (const hub_view& hub : model.other_hubs)
     hubs.push_back(hub_row(hub));
-  rows.insert(rows.begin(),
-              header(k_station_header, rows, k_station_header.size()));
-  text += align(rows);
+  const row head = header(k_station_header, rows, k_station_header.size());
+  text += align(rows, &head);
   text += render_seat_section(model.station_count, model.seats);
   std::vector<row> others;
   for (const device_view& d : model.elsewhere)
@@ -296,9 +305,8 @@ std::string render_station_status(const status_model& model, int station) {
     for (const kind_view& kind : view.kinds)
       rows.push_back(station_row(view.station, kind));
   }
-  rows.insert(rows.begin(),
-              header(k_station_header, rows, k_station_header.size()));
-  return align(rows);
+  const row head = header(k_station_header, rows, k_station_header.size());
+  return align(rows, &head);
 }
 
 std::string render_seat_rows(int station_count) {
