@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "configurator.h"
+#include "prepared_file.h"
 #include "station_text.h"
 
 namespace station {
@@ -249,15 +250,18 @@ decided_run decide_run(configurator_state& state) {
   return decided;
 }
 
+// The status file is written last, but its bytes go to the disk first:
+// the table's flush then carries them in the same journal commit, where a
+// flush of each would cost a commit each. A run that stops short of the
+// status file leaves the old one.
 int write_run(configurator_state& state, const run_decision& decision) {
+  prepared_replacement configstat = prepare_configstat(decision.counts);
   const int status = decision.kind == run_kind::again
                          ? write_again(state, decision)
                          : write_first(state, decision);
   if (status != 0)
     return status;
-  const configstat_counts& c = decision.counts;
-  create_configstat(c.total_station, c.assigned_station, c.total_kbd,
-                    c.assigned_kbd, c.total_mse, c.assigned_mse);
+  (void)configstat.commit();
   return k_stationinput_done;
 }
 

@@ -12,29 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "prepared_file.h"
 #include "stationutils.h"
 #include "unique_fd.h"
 
 namespace station {
 namespace {
-
-// Removes the temporary file unless the rename committed it.
-class temp_file {
- public:
-  explicit temp_file(std::string path) : path_(std::move(path)) {}
-  temp_file(const temp_file&) = delete;
-  temp_file& operator=(const temp_file&) = delete;
-  ~temp_file() {
-    if (!committed_)
-      ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void commit() { committed_ = true; }
-
- private:
-  std::string path_;
-  bool committed_ = false;
-};
 
 std::string_view dir_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -147,9 +130,7 @@ int write_all(int fd, std::string_view bytes) {
 
 // The temporary file's bytes on disk and its descriptor closed: 0, or the
 // errno of the call that failed.
-int write_and_close(unique_fd& fd, std::string_view bytes) {
-  if (const int error = write_all(fd.get(), bytes))
-    return error;
+int flush_and_close(unique_fd& fd) {
   if (::fsync(fd.get()) != 0)
     return errno;
   const int raw = fd.release();
@@ -201,31 +182,74 @@ pid_t writer_pid() {
   return pid;
 }
 
+prepared_replacement::prepared_replacement(const char* path,
+                                           std::string_view bytes,
+                                           file_kind kind)
+    : prepared_replacement(path, bytes, kind, writeback::start) {}
+
+prepared_replacement::prepared_replacement(const char* path,
+                                           std::string_view bytes,
+                                           file_kind kind, writeback when) {
+  // A state file is replaced as the name stands: a symbolic link planted
+  // there is replaced, never followed.
+  final_file final = kind == file_kind::state
+                         ? final_file{path, std::nullopt}
+                         : resolve_links(path);
+  const mode_t mode = mode_for(final, kind);
+  std::string temp_path;
+  fd_ = unique_fd(create_temp(final, mode, temp_path));
+  final_path_ = std::move(final.path);
+  if (!fd_) {
+    outcome_ = {replace_status::open_failed, errno};
+    return;
+  }
+  temp_path_ = std::move(temp_path);
+  set_file_identity(fd_.get(), final, mode);
+  if (const int error = write_all(fd_.get(), bytes)) {
+    fail(error);
+    return;
+  }
+  // Only a hint: a file system that cannot start it now writes the bytes
+  // at the flush of commit().
+  if (when == writeback::start)
+    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+prepared_replacement::~prepared_replacement() { remove_temp(); }
+
+void prepared_replacement::remove_temp() {
+  if (!temp_path_.empty())
+    ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+// A failure after the temporary file was made: it goes at once.
+replace_outcome prepared_replacement::fail(int error) {
+  fd_.close();
+  remove_temp();
+  return outcome_ = {replace_status::write_failed, error};
+}
+
+replace_outcome prepared_replacement::commit() {
+  if (outcome_.status == replace_status::ok && !fd_)
+    outcome_ = {replace_status::write_failed, EBADF};  // committed before
+  if (outcome_.status != replace_status::ok)
+    return outcome_;
+  if (const int error = flush_and_close(fd_))
+    return fail(error);
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    return fail(errno);
+  temp_path_.clear();
+  sync_dir_later(dir_of(final_path_));
+  return outcome_;
+}
+
 replace_outcome replace_file_with_error(const char* path,
                                         std::string_view bytes,
                                         file_kind kind) {
-  // A state file is replaced as the name stands: a symbolic link planted
-  // there is replaced, never followed.
-  const final_file final = kind == file_kind::state
-                               ? final_file{path, std::nullopt}
-                               : resolve_links(path);
-  const std::string& final_path = final.path;
-  const std::string_view dir = dir_of(final_path);
-  const mode_t mode = mode_for(final, kind);
-  std::string temp_path;
-  unique_fd fd(create_temp(final, mode, temp_path));
-  if (fd.get() < 0)
-    return {replace_status::open_failed, errno};
-  temp_file temp(std::move(temp_path));
-
-  set_file_identity(fd.get(), final, mode);
-  if (const int error = write_and_close(fd, bytes))
-    return {replace_status::write_failed, error};
-  if (::rename(temp.path().c_str(), final_path.c_str()) != 0)
-    return {replace_status::write_failed, errno};
-  temp.commit();
-  sync_dir_later(dir);
-  return {replace_status::ok, 0};
+  prepared_replacement replacement(path, bytes, kind,
+                                   prepared_replacement::writeback::with_commit);
+  return replacement.commit();
 }
 
 replace_status replace_file(const char* path, std::string_view bytes,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "prepared_file.h"
 #include "private_root.h"
 #include "stationutils.h"
 
@@ -187,6 +188,55 @@ TEST_F(ReplaceFile, RenameOntoADirectoryFailsAndCleansUp) {
   EXPECT_EQ(EISDIR, outcome.error);
   EXPECT_EQ(std::vector<std::string>{}, list_dir("/etc/usbinput"));
   EXPECT_EQ(before, list_dir("/etc"));
+}
+
+using PreparedReplacement = PrivateRootTest;
+
+// Prepared, the new bytes wait beside the name, which keeps its content
+// until the commit; a second commit changes nothing more.
+TEST_F(PreparedReplacement, ReplacesTheNameOnlyAtTheCommit) {
+  write_file("/etc/X11/Xinput/configstat", "old\n");
+  const std::vector<std::string> before = list_dir("/etc/X11/Xinput");
+  prepared_replacement replacement("/etc/X11/Xinput/configstat", "new\n");
+  EXPECT_EQ("old\n", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_EQ(std::vector<std::string>{".configstat." + std::to_string(::getpid())},
+            new_names("/etc/X11/Xinput", before));
+  const replace_outcome outcome = replacement.commit();
+  EXPECT_EQ(replace_status::ok, outcome.status);
+  EXPECT_EQ("new\n", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_EQ(before, list_dir("/etc/X11/Xinput"));
+  EXPECT_EQ(0644, mode_of("/etc/X11/Xinput/configstat"));
+
+  const replace_outcome again = replacement.commit();
+  EXPECT_EQ(replace_status::write_failed, again.status);
+  EXPECT_EQ("new\n", read_file("/etc/X11/Xinput/configstat"));
+}
+
+// A writer that stops before the commit leaves the old file and no
+// temporary one; a preparation that failed says so at the commit, as
+// replace_file_with_error would have.
+TEST_F(PreparedReplacement, DroppedOrFailedLeavesTheOldFile) {
+  write_file("/etc/usbinput", "old\n");
+  const std::vector<std::string> before = list_dir("/etc");
+  {
+    const prepared_replacement dropped("/etc/usbinput", "new\n");
+  }
+  EXPECT_EQ("old\n", read_file("/etc/usbinput"));
+  EXPECT_EQ(before, list_dir("/etc"));
+
+  prepared_replacement nowhere("/etc/nowhere/usbinput", "x");
+  const replace_outcome missing = nowhere.commit();
+  EXPECT_EQ(replace_status::open_failed, missing.status);
+  EXPECT_EQ(ENOENT, missing.error);
+
+  testing::mount_small_tmpfs("/etc", 4096);
+  write_file("/etc/usbinput", std::string(3000, 'p'));
+  prepared_replacement full("/etc/usbinput", std::string(6000, 'n'));
+  const replace_outcome outcome = full.commit();
+  EXPECT_EQ(replace_status::write_failed, outcome.status);
+  EXPECT_EQ(ENOSPC, outcome.error);
+  EXPECT_EQ(std::string(3000, 'p'), read_file("/etc/usbinput"));
+  EXPECT_EQ(std::vector<std::string>{"usbinput"}, list_dir("/etc"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "prepared_file.h"
 #include "stationutils.h"
 
 namespace station {
@@ -84,6 +85,10 @@ int create_configstat(int total_station, int assigned_station, int total_kbd,
   const configstat_counts counts{total_station, assigned_station, total_kbd,
                                  assigned_kbd,  total_mse,        assigned_mse};
   return write_configstat(counts) ? 0 : -1;
+}
+
+prepared_replacement prepare_configstat(const configstat_counts& counts) {
+  return prepared_replacement(k_configstat_path, format_configstat(counts));
 }
 
 int update_configstat() {
