@@ -19,6 +19,7 @@
 #   station_id --udev (the udev rule)      vs hello_c       wall 1.3
 #   stationctl lookup --udev               vs hello_c
 #   stationctl status                      vs /bin/true     wall 2.0
+#   journal commits of a run on ext4       vs floor_typed   1.15
 #
 # The three calls the goal of syscalls allows beyond 5 % are the lock's open
 # and flock and the memory file's open, which the floor does not make.
@@ -97,6 +98,36 @@ row "64 devices, ext4 (--disk)" - - - "$input" floor_typed --disk
 row "station_id --udev" 1.3 - - "$station_id" hello_c -- --udev "$devpath"
 row "stationctl lookup --udev" - - - "$ctl" hello_c -- lookup --udev "$devpath"
 row "stationctl status" 2.0 - - "$ctl" /bin/true -- status
+
+# The journal commits one run forces on ext4 (run.sh --disk): the commits
+# the file system's journal was asked for while the program ran, read from
+# /proc/fs/jbd2 inside the kit's namespace. The periodic commit that later
+# carries the renames is not the run's to wait for. Exact, so judged
+# without noise.
+commits_of() {
+  "$kit/run.sh" "$BENCH_OUT/journal_commits.sh" --disk -- "$1" 2>/dev/null |
+    awk '/^journal commits requested:/ {print $4}'
+}
+cat >"$BENCH_OUT/journal_commits.sh" <<'SCRIPT'
+#!/bin/sh
+requested() { sed -n '1s/.*(\([0-9]*\) requested).*/\1/p' "$journal"; }
+# /etc is a folder of the image: its device names the journal. (No awk:
+# the namespace's /etc has no alternatives.)
+device=$(sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* /etc .* - [^ ]* /dev/\([^ ]*\) .*|\1|p' /proc/self/mountinfo)
+journal=/proc/fs/jbd2/$device-8/info
+before=$(requested)
+"$@" >/dev/null 2>&1
+echo "journal commits requested: $(($(requested) - before))"
+SCRIPT
+chmod +x "$BENCH_OUT/journal_commits.sh"
+bin_commits=$(commits_of "$input")
+base_commits=$(commits_of "$BENCH_OUT/floor_typed")
+commit_line=$(awk -v b="$base_commits" -v x="$bin_commits" 'BEGIN {
+  r = b ? x / b : 0
+  printf "%-30s %5s/%-5s %5.2f (1.15)%s\n", "journal commits, ext4 run", x, b, r,
+         (b < 1 || x == "" || r > 1.15 ? "  PAST GOAL: commits" : "") }')
+echo "$commit_line"
+[[ $commit_line != *"PAST GOAL"* ]] || failed=1
 
 if ((check)); then
   ((failed == 0)) || { echo "whole_run.sh: a ratio is past its goal (noise allowed: $noise)" >&2; exit 1; }
