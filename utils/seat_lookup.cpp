@@ -1,5 +1,5 @@
 // Which station's seat a device gets, for the udev rule
-// 72-stations-seats.rules (through `stationctl lookup --seat`) and for the
+// 72-stations-seats.rules (through station_id --seat) and for the
 // re-announcement after a change. An input device follows the device table
 // as its link does, so that `stationctl assign` moves its seat too; a USB
 // device follows the station hub it is or hangs from, so that everything
