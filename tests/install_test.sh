@@ -179,7 +179,7 @@ grep -q '^ConditionPathExists=' "$unit" &&
 
 check "the hot-plug watcher follows the boot unit, says when it listens and is enabled with it"
 for line in Type=notify Restart=on-failure Requisite=stationinput.service \
-  After=stationinput.service ConditionPathExists=/etc/X11/stations WantedBy=graphical.target \
+  After=stationinput.service ConditionPathExists=/etc/X11/stations WantedBy=stationinput.service \
   "RestrictAddressFamilies=AF_UNIX AF_NETLINK"; do
   grep -qx "$line" "$hotplug_unit" || fail "the hot-plug unit lacks the line $line"
 done
@@ -263,8 +263,21 @@ dpkg_root() {
   dpkg --root="$root" --force-script-chrootless --force-not-root --force-depends \
     --log=/dev/null "$@" >>"$scratch/dpkg.log" 2>&1 || die "dpkg $*: $(cat "$scratch/dpkg.log")"
 }
+# As an earlier version's systemctl enable stationinput.service left them:
+# the watcher wanted by graphical.target. The upgrade moves its link under
+# the boot unit, which then starts it whenever it is started itself.
+mkdir -p "$root/etc/systemd/system/graphical.target.wants"
+for unit in stationinput.service stationhotplug.service; do
+  ln -s "/lib/systemd/system/$unit" "$root/etc/systemd/system/graphical.target.wants/$unit"
+done
 dpkg_root --install "$deb"
 [ -f "$root/usr/sbin/stationinput" ] || fail "dpkg --install laid no /usr/sbin/stationinput"
+check "the upgrade moves an enabled watcher's link from graphical.target to the boot unit"
+[ "$(readlink "$root/etc/systemd/system/stationinput.service.wants/stationhotplug.service")" = \
+  /lib/systemd/system/stationhotplug.service ] &&
+  [ ! -e "$root/etc/systemd/system/graphical.target.wants/stationhotplug.service" ] &&
+  [ -L "$root/etc/systemd/system/graphical.target.wants/stationinput.service" ] ||
+  fail "after the upgrade: $(cd "$root/etc/systemd/system" && find . -type l | sort | tr '\n' ' ')"
 mkdir -p "$root"/etc/stationinput
 written=(etc/usbinput etc/usbhub etc/X11/Xinput/configstat var/log/usbinput.log
   var/log/usbinput.log.1 var/log/korvane-start.log var/log/korvane-start.log.2.gz
@@ -278,12 +291,8 @@ for link in keyboard0 mouse0 touch12 barcode1 magreader9; do
   ln -s /dev/input/null "$root/etc/X11/Xinput/$link"
 done
 ln -s /dev/input/event3 "$root/etc/X11/Xinput/keyboard-extra"
-# As systemctl enable stationinput.service leaves them, with an
-# administrator's own unit beside them.
-mkdir -p "$root/etc/systemd/system/graphical.target.wants"
-for unit in stationinput.service stationhotplug.service; do
-  ln -s "/lib/systemd/system/$unit" "$root/etc/systemd/system/graphical.target.wants/$unit"
-done
+# The units enabled as the upgrade above left them, with an administrator's
+# own unit beside them.
 echo x >"$root/etc/systemd/system/kiosk.service"
 dpkg_root --purge stations
 left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -type d -print |

@@ -530,6 +530,28 @@ def check_unit_outcomes(g, st, checks):
     checks.check("the count back: the unit succeeds again",
                  st.sh("systemctl is-active stationinput.service || true").strip() == "active")
 
+def check_watcher_follows_boot_unit(g, st, checks):
+    """The failed boot unit of the checks before stopped the watcher; the
+    boot unit started again by hand, once mended, started the watcher again.
+    A watcher the administrator disabled on its own stays stopped when the
+    boot unit is started again, and starts with it once enabled again."""
+    def watcher_state():
+        return st.sh("systemctl is-active stationhotplug.service || true").strip()
+    ok = st.wait_for(lambda: watcher_state() == "active", 30)
+    checks.check("the boot unit started again after a failure: the watcher runs again",
+                 ok, watcher_state())
+    g.run("systemctl disable --now stationhotplug.service; "
+          "systemctl restart stationinput.service", check=False)
+    time.sleep(2)
+    checks.check("a watcher disabled on its own stays stopped when the boot unit starts again",
+                 watcher_state() == "inactive", watcher_state())
+    g.run("systemctl enable stationhotplug.service; systemctl restart stationinput.service",
+          check=False)
+    ok = st.wait_for(lambda: watcher_state() == "active", 30)
+    checks.check("enabled again, the watcher starts with the boot unit", ok, watcher_state())
+    st.settle()
+
+
 def port_of(path):
     """The hub port ("2.1") of a device on the USB controller, from a sysfs
     path through its interface (.../1-2/1-2.1/1-2.1:1.0/...) or from udev's
@@ -634,11 +656,6 @@ def seats(g, st, checks):
     keyboards by stationctl assign, a fourth station without a card, and
     the export turned off again."""
     se = Seats(st)
-    # The hot-plug watcher stopped with the boot unit in the check before,
-    # and restarting the boot unit by hand does not start it again: start it
-    # as the next boot would, so that plugs reach the tables.
-    g.run("systemctl start stationhotplug.service")
-    st.settle()
     # The administrator's part. Two attaches in a row can outrun udev: it
     # reads changed rules files at most every few seconds, so the second
     # card may be announced before udev knows the rule that loginctl wrote
@@ -816,6 +833,7 @@ def main():
         check_journal(st, checks)
         check_no_links_fails(guest, st, checks)
         check_unit_outcomes(guest, st, checks)
+        check_watcher_follows_boot_unit(guest, st, checks)
         cursor = journal_cursor(st)
         seats(guest, st, checks)
         check_journal(st, checks, "while the stations were seats", cursor)
