@@ -16,6 +16,7 @@ namespace station::ctl {
 namespace {
 
 using station::testing::make_device;
+using station::testing::make_remembered;
 
 constexpr char k_kbd_path[] = "usb-0000:00:1d.0-1.1/input0";
 constexpr char k_mse_path[] = "usb-0000:00:1d.0-1.2/input0";
@@ -30,14 +31,6 @@ usbinput_entry keyboard(int configured) {
 }
 usbinput_entry mouse(int configured) {
   return with_nodes(make_device(k_type_mse, 0, configured, k_mse_path), 3, 0);
-}
-
-remembered_entry remembered(int type, int screen, std::string_view path) {
-  remembered_entry entry;
-  entry.type = type;
-  entry.screen = screen;
-  store_path(entry.path, path);
-  return entry;
 }
 
 // A small layout as check finds it: the links are those the link maker
@@ -161,7 +154,7 @@ TEST(CheckLayout, NamesEachProblemOfASmallLayout) {
         .also_listed = {with_nodes(
             make_device(k_type_mse, 0, 0, "usb-0000:00:1d.0-1.3/input0"), 5,
             1)},
-        .remembered = {remembered(k_type_kbd, 0,
+        .remembered = {make_remembered(k_type_kbd, 0,
                                   "usb-0000:00:1d.0-2.1/input0")}},
        {"unlisted: mouse usb-0000:00:1d.0-1.3/input0 (/dev/input/mouse1) is "
         "listed by the kernel but not in /etc/usbinput",

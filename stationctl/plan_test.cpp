@@ -11,6 +11,7 @@ namespace station::ctl {
 namespace {
 
 using station::testing::make_device;
+using station::testing::make_remembered;
 
 constexpr char k_kbd[] = "usb-0000:00:1d.0-1.1/input0";
 constexpr char k_mouse[] = "usb-0000:00:1d.0-1.2/input0";
@@ -122,19 +123,11 @@ TEST(PlanLinks, ComparesEachNameWithWhatStandsThere) {
   EXPECT_EQ(std::vector<std::string>{dir + "barcode0"}, changes.blocked_links);
 }
 
-remembered_entry remembered(int type, int screen, const char* path) {
-  remembered_entry entry;
-  entry.type = type;
-  entry.screen = screen;
-  store_path(entry.path, path);
-  return entry;
-}
-
 // Over a previous table the memory is compared as the run read it; a first
 // run removes whatever stands at its name.
 TEST(PlanMemory, TellsWhatIsRememberedAndForgotten) {
-  const remembered_entry kbd = remembered(k_type_kbd, 1, k_kbd);
-  const remembered_entry kbd2 = remembered(k_type_kbd, 0, k_kbd2);
+  const remembered_entry kbd = make_remembered(k_type_kbd, 1, k_kbd);
+  const remembered_entry kbd2 = make_remembered(k_type_kbd, 0, k_kbd2);
   run_decision again = again_over({});
   again.remembered = remembered_decision{format_remembered({kbd}), {}, {kbd2}};
   EXPECT_EQ((std::vector<std::string>{

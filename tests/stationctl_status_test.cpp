@@ -21,14 +21,20 @@ namespace {
 
 using StationctlStatus = PrivateRootTest;
 
-// The sample machine after a first run, two of its devices confirmed by
-// hand, one link spoilt, the touch panel gone and a mouse newly plugged in.
-void stage_sample_layout() {
+// The sample machine after a first run, with station 0's keyboard and
+// station 1's mouse confirmed by hand.
+void stage_two_confirmed() {
   stage_sample_machine();
   ASSERT_EQ(1, run_stationinput({}).status);
   ASSERT_EQ(
       0, run_stationctl({"assign", "usb-0000:00:1d.0-1.1/input0", "0"}).status);
   ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/mouse1", "1"}).status);
+}
+
+// The two confirmed devices, one link spoilt, the touch panel gone and a
+// mouse newly plugged in.
+void stage_sample_layout() {
+  stage_two_confirmed();
   ASSERT_EQ(0, ::unlink("/etc/X11/Xinput/touch0"));
   ASSERT_EQ(0, ::symlink("/dev/input/event3", "/etc/X11/Xinput/touch0"));
   std::string listing = read_test_data("three_stations.devices");
@@ -234,11 +240,7 @@ std::string run_on_terminal(const std::vector<std::string>& args,
 // The sample machine with station 0's keyboard confirmed, its hub
 // recorded, and a mouse plugged in since the run.
 void stage_sample_tree() {
-  stage_sample_machine();
-  ASSERT_EQ(1, run_stationinput({}).status);
-  ASSERT_EQ(
-      0, run_stationctl({"assign", "usb-0000:00:1d.0-1.1/input0", "0"}).status);
-  ASSERT_EQ(0, run_stationctl({"assign", "/dev/input/mouse1", "1"}).status);
+  stage_two_confirmed();
   set_device_listing(
       read_test_data("three_stations.devices") +
       device_block("usb-0000:00:1d.0-2.4/input0", "mouse4 event13"));

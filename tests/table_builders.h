@@ -33,6 +33,16 @@ inline usbhub_entry make_hub(int screen, int level, int len,
   return hub;
 }
 
+// A confirmed device the memory keeps for its station while it is absent.
+inline remembered_entry make_remembered(int type, int screen,
+                                        std::string_view path) {
+  remembered_entry entry;
+  entry.type = type;
+  entry.screen = screen;
+  store_path(entry.path, path);
+  return entry;
+}
+
 // (screen, configured) of every entry, in table order: what the station
 // exchanges decide.
 using placements = std::vector<std::pair<int, int>>;

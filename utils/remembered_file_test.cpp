@@ -2,22 +2,16 @@
 
 #include "private_root.h"
 #include "stationutils.h"
+#include "table_builders.h"
 
 namespace station {
 namespace {
 
+using testing::make_remembered;
 using testing::PrivateRootTest;
 using UpdateRememberedFile = PrivateRootTest;
 using testing::read_file;
 using testing::write_file;
-
-remembered_entry entry(int type, int screen, std::string_view path) {
-  remembered_entry e;
-  e.type = type;
-  e.screen = screen;
-  store_path(e.path, path);
-  return e;
-}
 
 constexpr char k_golden[] =
     "# Confirmed input devices absent for now: kind, station, USB path.\n"
@@ -25,8 +19,9 @@ constexpr char k_golden[] =
     "mse 10 usb-0000:00:1d.0-1.2/input0\n";
 
 TEST(RememberedFile, FormatsAndReadsBackTheGoldenText) {
-  const remembered_list list = {entry(1, 2, "usb-0000:00:1d.0-1.1/input0"),
-                                entry(2, 10, "usb-0000:00:1d.0-1.2/input0")};
+  const remembered_list list = {
+      make_remembered(1, 2, "usb-0000:00:1d.0-1.1/input0"),
+      make_remembered(2, 10, "usb-0000:00:1d.0-1.2/input0")};
   EXPECT_EQ(k_golden, format_remembered(list));
   EXPECT_EQ(k_golden, format_remembered(parse_remembered(k_golden)));
   EXPECT_EQ("", format_remembered({}));
@@ -82,7 +77,9 @@ TEST(RememberedFile, KeepsTheNewestSixtyFour) {
 }
 
 TEST(RememberedFile, ForgetsOneStationOfOneKind) {
-  remembered_list list = {entry(1, 2, "a"), entry(2, 2, "b"), entry(1, 3, "c")};
+  remembered_list list = {make_remembered(1, 2, "a"),
+                          make_remembered(2, 2, "b"),
+                          make_remembered(1, 3, "c")};
   EXPECT_TRUE(forget_remembered(list, 1, 2));
   EXPECT_FALSE(forget_remembered(list, 1, 2));
   ASSERT_EQ(2u, list.size());
@@ -92,9 +89,10 @@ TEST(RememberedFile, ForgetsOneStationOfOneKind) {
 
 // Stations 0 to count - 1 stay; the rest go, in file order.
 TEST(RememberedFile, ForgetsStationsPastTheCount) {
-  remembered_list list = {entry(1, 2, "a"), entry(1, 3, "b"),
-                          entry(2, -1, "c"), entry(2, 0, "d"),
-                          entry(1, 999, "e")};
+  remembered_list list = {
+      make_remembered(1, 2, "a"), make_remembered(1, 3, "b"),
+      make_remembered(2, -1, "c"), make_remembered(2, 0, "d"),
+      make_remembered(1, 999, "e")};
   const remembered_list gone = forget_remembered_past(list, 3);
   ASSERT_EQ(2u, list.size());
   EXPECT_EQ("a", path_text(list[0].path));
@@ -108,8 +106,9 @@ TEST(RememberedFile, ForgetsStationsPastTheCount) {
 // Unchanged content is not written again (no fsync on an ordinary boot);
 // an empty memory leaves no file.
 TEST_F(UpdateRememberedFile, WritesOnlyWhenTheTextChanges) {
-  const remembered_list list = {entry(1, 2, "usb-0000:00:1d.0-1.1/input0"),
-                                entry(2, 10, "usb-0000:00:1d.0-1.2/input0")};
+  const remembered_list list = {
+      make_remembered(1, 2, "usb-0000:00:1d.0-1.1/input0"),
+      make_remembered(2, 10, "usb-0000:00:1d.0-1.2/input0")};
   ASSERT_EQ(0, update_remembered_file(std::nullopt, list));
   EXPECT_EQ(k_golden, read_file(k_remembered_path));
   // Told the file already holds this text, it is left alone.
