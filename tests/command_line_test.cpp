@@ -78,9 +78,10 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        {"frob", "1"},
        2,
        "",
-       "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "plan, lookup, assign, unassign, identify, seats, export, import)\n"
-       "Run with --help for more information.\n"},
+       "stationctl: unknown command \"frob\" (one of status, check, plan, "
+       "lookup, assign, unassign, identify, seats, export, import)\n"
+       "usage: stationctl [OPTIONS] COMMAND [ARGUMENTS] (stationctl --help "
+       "lists the commands)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " +
@@ -163,7 +164,7 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
   // The kinds are the ones stationctl itself takes.
   const run_result help = run_stationctl({"identify", "--help"});
   EXPECT_NE(std::string::npos,
-            help.out.find("{keyboard,mouse,touch,barcode,magreader,any}"))
+            help.out.find("keyboard, mouse, touch, barcode, magreader, any"))
       << help.out;
 }
 
