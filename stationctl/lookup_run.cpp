@@ -34,9 +34,7 @@ std::string describe_miss(station_miss miss, const std::string& devpath) {
       return std::string("no hub of ") + k_usbhub_path +
              " is in force: none of their stations has a confirmed keyboard";
     case station_miss::not_a_port_path:
-      return devpath +
-             " is on a root port of its USB controller, below no "
-             "hub";
+      return "the port path of " + devpath + " names no USB port";
     case station_miss::no_hub_above:
       return "no station's hub is above " + devpath;
     case station_miss::unconfirmed_keyboard_near:
@@ -56,9 +54,12 @@ result<std::string> find_devpath(const std::string& arg) {
   const result<placed_name> placed = place_device_name("DEVPATH", arg);
   if (!placed)
     return failure{placed.error()};
-  if (placed->devpath.empty())
-    return failure{"DEVPATH \"" + arg + "\" is " + placed->node +
-                   ", which /sys/class/input does not list"};
+  if (placed->devpath.empty()) {
+    const std::string node = placed->node.substr(placed->node.rfind('/') + 1);
+    return failure{"DEVPATH \"" + arg + "\"" +
+                   (placed->node == arg ? "" : " leads to " + placed->node) +
+                   ": /sys/class/input lists no " + node};
+  }
   return placed->devpath;
 }
 

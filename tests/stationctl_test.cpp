@@ -401,6 +401,54 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
       r.err);
 }
 
+// Each reason a device gets no station is said in stationctl's words.
+TEST_F(StationctlLookup, WhyADeviceGetsNoStationIsSaid) {
+  constexpr char k_confirmed_kbd[] =
+      "D100(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n";
+  constexpr char k_hub1[] =
+      "001: Screen=02 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n";
+  const std::string on_hub1 =
+      "/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/input/input5";
+  const struct {
+    std::string usbinput;
+    std::optional<std::string> usbhub;
+    std::string devpath;
+    std::string err;
+  } cases[] = {
+      {k_confirmed_kbd, std::nullopt, on_hub1,
+       "stationctl: no station has a hub yet: /etc/usbhub is missing or empty "
+       "(assign and identify record the hub of a station's keyboard)\n"},
+      {"D000(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+       "Path=usb-0000:00:1d.0-1.1/input0\n",
+       k_hub1, on_hub1,
+       "stationctl: no hub of /etc/usbhub is in force: none of their stations "
+       "has a confirmed keyboard\n"},
+      // A root port of the controller has no hub above it.
+      {k_confirmed_kbd, k_hub1,
+       "/devices/pci0000:00/0000:00:1d.0/usb2/2-3/2-3:1.0/input/input9",
+       "stationctl: no station's hub is above /devices/pci0000:00/0000:00:1d.0/"
+       "usb2/2-3/2-3:1.0/input/input9\n"},
+      {std::string(k_confirmed_kbd) +
+           "D001(kbd): Bus=03 Dev#=003 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+           "Path=usb-0000:00:1d.0-1.3/input0\n",
+       k_hub1, on_hub1,
+       "stationctl: an unconfirmed keyboard is plugged in beside " + on_hub1 +
+           ": the hub gives no station until it is confirmed or unplugged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    lay_fresh_root();
+    write_file("/etc/usbinput", c.usbinput);
+    if (c.usbhub)
+      write_file("/etc/usbhub", *c.usbhub);
+    const run_result r = run_stationctl({"lookup", c.devpath});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
 // What is done to the two stations after their first run before a command
 // that must be refused.
 enum class spoilt {
