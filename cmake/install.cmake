@@ -9,6 +9,7 @@
 #   lib/udev/rules.d/72-stations-seats.rules  each station a seat (opt-in)
 #   share/doc/stations/examples/           an override table and a blacklist
 #   share/bash-completion/completions/stationctl
+#   share/zsh/vendor-completions/_stationctl
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
 #   <sysconfdir>/X11/Xinput/               empty, 0755: the links go there
 #
@@ -176,11 +177,15 @@ station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/72-stations-seats.rules
   "" ${STATION_UDEV_RULESDIR})
 
-# Completion of stationctl's subcommands, stations and devices in bash.
+# Completion of stationctl's commands, stations and devices in bash and zsh.
 set(STATION_BASH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     CACHE STRING "Where bash completions go, relative to the installation prefix")
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/stationctl
         DESTINATION ${STATION_BASH_COMPLETIONDIR})
+set(STATION_ZSH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+    CACHE STRING "Where zsh completions go, relative to the installation prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/zsh-completion/_stationctl
+        DESTINATION ${STATION_ZSH_COMPLETIONDIR})
 
 # ---------------------------------------------------------------------------
 if(STATION_BUILD_TESTS)

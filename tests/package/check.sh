@@ -65,6 +65,7 @@ drwxr-xr-x /etc/X11/Xinput
 -rw-r--r-- /usr/share/doc/stations/examples/input-blacklist.example
 -rw-r--r-- /usr/share/lintian/overrides/stations
 lrwxrwxrwx /usr/share/man/man5/input-blacklist.5.gz -> usbinputtable.5.gz
+-rw-r--r-- /usr/share/zsh/vendor-completions/_stationctl
 EOF
   local page name
   for page in "$source"/doc/man/*.scd; do
