@@ -480,16 +480,20 @@ std::optional<int> find_seat_station(std::string_view devpath);
 
 // What a re-announcement did.
 struct seat_announcement {
-  int announced = 0;                  // devices told, one uevent write each
+  int announced = 0;                  // devices told removed, then added
   std::vector<std::string> warnings;  // one line each, without line end
 };
-// Tells udev again ("change" into the device's uevent file, as `udevadm
-// trigger` does) of every device whose seat differs between `before` and
-// `after`; nothing stands for no seats at all (the export off). A USB device
-// (/sys/bus/usb/devices) is told first, then every device below it, parent
-// before child, without following a symbolic link; then each input device
-// (/sys/class/input) and its nodes. Each device is told at most once. A
-// uevent file that cannot be written is a warning.
+// Tells udev again of every device whose seat differs between `before` and
+// `after`, as removed and then added ("remove" into the uevent file of the
+// device and of each device below it, the deepest first, then "add", parent
+// first), so that every consumer of udev's events, libinput too, sees it
+// leave its old seat and join its new one; nothing stands for no seats at
+// all (the export off). The USB devices (/sys/bus/usb/devices) are walked
+// with every device below them, without following a symbolic link, then
+// each input device (/sys/class/input) and its nodes. Each device is told at
+// most once; a device whose seat stays is not told. A uevent file that
+// cannot be written is a warning, and a device that could not be announced
+// removed is not announced added.
 seat_announcement announce_seat_changes(
     const std::optional<seat_tables>& before,
     const std::optional<seat_tables>& after);
