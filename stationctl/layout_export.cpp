@@ -106,8 +106,7 @@ std::vector<std::string> find_mismatches(const exported_layout& layout,
     if (!found)
       reasons.push_back(device_text(device) + " is not on this machine (" +
                         k_usbinput_path + " has no " +
-                        std::string(input_link_kind(device.type)) +
-                        " there)");
+                        std::string(input_link_kind(device.type)) + " there)");
     else
       placements.push_back({*found, device.station});
   }
@@ -127,9 +126,18 @@ std::string render_layout(const layout_tables& tables) {
   for (int i = 0; i < tables.count; ++i) {
     const usbinput_entry& entry = tables.devices[static_cast<std::size_t>(i)];
     const std::string_view kind = input_link_kind(entry.type);
-    if (is_confirmed(entry) && !kind.empty())
-      text += std::string(kind) + " " + std::to_string(entry.screen) + " " +
-              std::string(path_text(entry.path)) + "\n";
+    if (!is_confirmed(entry) || kind.empty())
+      continue;
+    // Intended: a device that joined its station by its hub is no
+    // confirmation of a person's; the hub lines place it again on the
+    // machine the file is applied to, and it follows its hub there too.
+    const std::string line = std::string(kind) + " " +
+                             std::to_string(entry.screen) + " " +
+                             std::string(path_text(entry.path));
+    if (is_joined(tables.joined, entry))
+      text += "# " + line + " (joins by its hub)\n";
+    else
+      text += line + "\n";
   }
   for (const usbhub_entry& hub : tables.hubs)
     text += "hub " + std::to_string(hub.screen) + " " +
@@ -174,8 +182,8 @@ int run_import(const cli_request& request, std::ostream& out,
     return fail_with(err, text.error() + "; nothing changed");
   const result<exported_layout> layout = parse_layout(*text);
   if (!layout)
-    return fail_with(err, request.file + " " + layout.error() +
-                              "; nothing changed");
+    return fail_with(err,
+                     request.file + " " + layout.error() + "; nothing changed");
   result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
@@ -186,8 +194,8 @@ int run_import(const cli_request& request, std::ostream& out,
   if (!reasons.empty()) {
     for (const std::string& reason : reasons)
       report_failure(err, reason);
-    return fail_with(err, request.file +
-                              " does not match this machine; nothing changed");
+    return fail_with(
+        err, request.file + " does not match this machine; nothing changed");
   }
   layout_change change =
       apply_layout(tables.table(), tables.hubs, placements, layout->hubs);
@@ -195,13 +203,16 @@ int run_import(const cli_request& request, std::ostream& out,
     end_remembered(change, tables.remembered, tables.table()[p.index].type,
                    p.station);
   if (change.empty()) {
-    out << "nothing to change: the layout of " << escape_for_terminal(request.file)
-        << " is in place\n";
+    out << "nothing to change: the layout of "
+        << escape_for_terminal(request.file) << " is in place\n";
     return k_exit_ok;
   }
+  // The machine is brought to the whole layout: the devices below the hubs
+  // of the file join their stations now, as they did on the machine the
+  // file comes from, not only at the next run.
   return commit_layout_change(
       tables, change, placements.empty() ? 0 : placements.front().index,
-      request.links, out, err);
+      request.links, out, err, hub_joining::every_device);
 }
 
 }  // namespace station::ctl

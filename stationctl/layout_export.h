@@ -14,7 +14,9 @@
 // A device line is its kind (keyboard, mouse, touch, barcode, magreader),
 // its station and, up to the end of the line, its USB path as /etc/usbinput
 // holds it. A hub line is its station, its level and the port path that
-// names the hub, as /etc/usbhub holds them.
+// names the hub, as /etc/usbhub holds them. A device that joined its
+// station by its hub is written as a comment ("# mouse 0 usb-... (joins by
+// its hub)"): the hub line places it.
 #pragma once
 
 #include <iosfwd>
