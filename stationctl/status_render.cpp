@@ -96,6 +96,19 @@ std::string section(std::string_view title, const row& head,
   return text;
 }
 
+// The graphics devices given to stations; nothing when none is.
+std::string screens_text(const status_model& model) {
+  if (model.screens.empty())
+    return {};
+  std::vector<row> rows;
+  for (const screen_view& screen : model.screens)
+    rows.push_back({std::to_string(screen.station),
+                    screen.card.empty() ? "absent" : screen.card,
+                    screen.place});
+  return section(std::string("SCREENS OF ") + k_screens_path,
+                 {"STATION", "CARD", "PLACE"}, rows);
+}
+
 std::string kind_text(int type) {
   return std::string(kind_or_label(type));
 }
@@ -245,6 +258,12 @@ json hub_json(const hub_view& hub) {
           {"in_force", hub.in_force}};
 }
 
+json screen_json(const screen_view& screen) {
+  return {{"station", screen.station},
+          {"place", screen.place},
+          {"card", screen.card.empty() ? json(nullptr) : json(screen.card)}};
+}
+
 json configstat_json(const std::optional<configstat_counts>& c) {
   if (!c)
     return nullptr;
@@ -294,7 +313,8 @@ std::string render_status_text(const status_model& model) {
                   {"STATION", "HUB", "LEVEL", "IN FORCE"}, hubs);
   text +=
       section("OTHER DEVICES OF /etc/usbinput", k_device_header, others);
-  return text + remembered_text(model) + kernel_text(model);
+  return text + screens_text(model) + remembered_text(model) +
+         kernel_text(model);
 }
 
 std::string render_station_status(const status_model& model, int station) {
@@ -350,6 +370,12 @@ std::string render_status_json(const status_model& model) {
     doc["other_hubs"].push_back(hub_json(hub));
   for (const remembered_entry& r : model.remembered)
     doc["remembered"].push_back(remembered_json(r));
+  // Only when some station has one, as the text shows them.
+  if (!model.screens.empty()) {
+    doc["screens"] = json::array();
+    for (const screen_view& screen : model.screens)
+      doc["screens"].push_back(screen_json(screen));
+  }
   // Paths are bytes from devices; what is not UTF-8 is shown replaced
   // rather than refused.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
