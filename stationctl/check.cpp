@@ -220,8 +220,9 @@ void check_screens(const check_inputs& in, check_report& report) {
     else if (screen.card.empty())
       report.problems.push_back(
           {"screen",
-           what + " is not there: sysfs lists no graphics device at that "
-                  "place (stationctl unassign /sys" +
+           what +
+               " is not there: sysfs lists no graphics device at that "
+               "place (stationctl unassign /sys" +
                screen.place + " forgets it)",
            screen.station});
   }

@@ -61,8 +61,7 @@ int outcome(const cli_request& request, const check_report& report,
             bool metrics_written) {
   if (request.journal)
     return report.usable ? k_exit_ok : k_exit_unusable;
-  return report.problems.empty() && metrics_written ? k_exit_ok
-                                                    : k_exit_failed;
+  return report.problems.empty() && metrics_written ? k_exit_ok : k_exit_failed;
 }
 
 }  // namespace

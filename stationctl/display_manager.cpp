@@ -39,8 +39,8 @@ constexpr std::string_view k_key = "logind-check-graphical";
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
-                           text.back() == '\r'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
     text.remove_suffix(1);
   return text;
 }
@@ -186,8 +186,7 @@ std::optional<lightdm_setting> read_lightdm_setting() {
 result<bool> write_lightdm_dropin() {
   if (!lightdm_installed())
     return false;
-  if (const std::optional<std::string> text =
-          read_whole_file(k_lightdm_dropin);
+  if (const std::optional<std::string> text = read_whole_file(k_lightdm_dropin);
       text && *text == k_dropin_text)
     return false;
   if (::mkdir(k_lightdm_dropin_dir, 0755) == 0)

@@ -38,9 +38,10 @@ struct lightdm_setting {
 };
 // Nothing when LightDM is not installed (no /etc/lightdm); else the setting
 // its configuration files give, read in LightDM's order
-// (/usr/share/lightdm/lightdm.conf.d/*.conf, /etc/lightdm/lightdm.conf.d/*.conf,
-// /etc/lightdm/lightdm.conf), or the default of the version dpkg-query
-// gives (that of LightDM before 1.30 when it gives none).
+// (/usr/share/lightdm/lightdm.conf.d/*.conf,
+// /etc/lightdm/lightdm.conf.d/*.conf, /etc/lightdm/lightdm.conf), or the
+// default of the version dpkg-query gives (that of LightDM before 1.30 when it
+// gives none).
 std::optional<lightdm_setting> read_lightdm_setting();
 // Writes the drop-in when LightDM is installed and it is missing or
 // differs: true when written, false when there was nothing to do; or why it

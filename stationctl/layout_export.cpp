@@ -177,8 +177,8 @@ std::string render_layout(const layout_tables& tables) {
     text += "hub " + std::to_string(hub.screen) + " " +
             std::to_string(hub.level) + " " + std::string(hub_name(hub)) + "\n";
   for (const screen_entry& screen : tables.screens)
-    text += "screen " + std::to_string(screen.station) + " " + screen.place +
-            "\n";
+    text +=
+        "screen " + std::to_string(screen.station) + " " + screen.place + "\n";
   return text;
 }
 

@@ -401,7 +401,8 @@ int commit_layout_change(layout_tables& tables, layout_change change,
   // hub confirmed unlisted at worst, which then keeps its station.
   const bool joined_written = write_joined(tables, change);
   const result<void> screens_written =
-      change.screens.empty() ? result<void>() : write_screens(change.screens_after);
+      change.screens.empty() ? result<void>()
+                             : write_screens(change.screens_after);
   if (!change.screens.empty() && screens_written)
     tables.screens = change.screens_after;
   const std::map<std::string, std::string> links_before =
@@ -429,8 +430,8 @@ int commit_layout_change(layout_tables& tables, layout_change change,
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_joined_path + " cannot be replaced");
   if (!screens_written)
-    return fail_with(err, "the tables are changed, but " +
-                              screens_written.error());
+    return fail_with(err,
+                     "the tables are changed, but " + screens_written.error());
   return linked ? k_exit_ok : k_exit_failed;
 }
 

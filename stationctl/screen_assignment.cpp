@@ -41,7 +41,8 @@ std::vector<screen_change> assign_screen(screen_list& screens,
   if (old == station)
     return {};
   std::vector<screen_change> changes = {{place, old, station}};
-  if (const std::optional<std::size_t> holder = find_station(screens, station)) {
+  if (const std::optional<std::size_t> holder =
+          find_station(screens, station)) {
     changes.push_back({screens[*holder].place, station, old});
     if (old)
       screens[*holder].station = *old;

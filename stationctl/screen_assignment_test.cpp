@@ -32,10 +32,18 @@ TEST(ScreenAssignment, OneScreenAStation) {
     std::string changes;
   };
   const Case cases[] = {
-      {"a new entry", {}, k_card1, 1, {{1, k_card1}},
+      {"a new entry",
+       {},
+       k_card1,
+       1,
+       {{1, k_card1}},
        "screen " + k_card1 + ": station none -> 1\n"},
       {"already there", {{1, k_card1}}, k_card1, 1, {{1, k_card1}}, ""},
-      {"moved", {{1, k_card1}}, k_card1, 2, {{2, k_card1}},
+      {"moved",
+       {{1, k_card1}},
+       k_card1,
+       2,
+       {{2, k_card1}},
        "screen " + k_card1 + ": station 1 -> 2\n"},
       {"two screens swap",
        {{1, k_card1}, {2, k_card2}},

@@ -130,8 +130,7 @@ result<screen_list> read_screens_for_change() {
 // While the stations are seats, udev hears of the graphics devices whose
 // seat the change moved.
 void announce_screens(const screen_list& before, const screen_list& after,
-                      int station_count, std::ostream& out,
-                      std::ostream& err) {
+                      int station_count, std::ostream& out, std::ostream& err) {
   if (read_seat_export() == seat_export::off)
     return;
   report_announcement(
@@ -151,8 +150,7 @@ int commit_screens(const screen_list& before, const screen_list& after,
     out << "nothing to change: screen " << device.name << " "
         << escape_for_terminal(device.place)
         << (entry && after[*entry].place == device.place
-                ? " is station " + std::to_string(after[*entry].station) +
-                      "'s"
+                ? " is station " + std::to_string(after[*entry].station) + "'s"
                 : std::string(" is given to no station"))
         << "\n";
     return k_exit_ok;
@@ -161,9 +159,9 @@ int commit_screens(const screen_list& before, const screen_list& after,
     return fail_with(err, written.error());
   std::string report;
   for (const screen_change& change : changes)
-    report += describe_screen_change(
-        change, change.place == device.place ? device.name
-                                             : card_at(change.place));
+    report += describe_screen_change(change, change.place == device.place
+                                                 ? device.name
+                                                 : card_at(change.place));
   out << escape_lines_for_terminal(report);
   announce_screens(before, after, station_count, out, err);
   return k_exit_ok;
@@ -207,14 +205,12 @@ result<graphics_device> resolve_graphics_device(std::string_view arg) {
   int error = 0;
   std::optional<std::string> path = real_path(arg, error);
   if (!path)
-    return failure{quoted(arg) + ": " + std::strerror(error) +
-                   what_is_taken()};
+    return failure{quoted(arg) + ": " + std::strerror(error) + what_is_taken()};
   if (!path->starts_with(k_sys)) {
     const std::optional<std::string> sys = sys_path_of_node(*path);
     if (!sys)
       return failure{quoted(arg) + " leads to " + *path +
-                     ", which is no DRM card or framebuffer" +
-                     what_is_taken()};
+                     ", which is no DRM card or framebuffer" + what_is_taken()};
     path = real_path(*sys, error);
     if (!path)
       return failure{quoted(arg) + ": sysfs lists no " + *sys + " (" +
