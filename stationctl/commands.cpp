@@ -11,6 +11,7 @@
 #include "device_names.h"
 #include "layout_files.h"
 #include "report.h"
+#include "screens.h"
 #include "seats.h"
 #include "station_text.h"
 #include "status.h"
@@ -111,6 +112,8 @@ int run_status(const cli_request& request, std::ostream& out,
 
 int run_assign(const cli_request& request, std::ostream& out,
                std::ostream& err) {
+  if (names_graphics_device(request.device))
+    return run_screen_assign(request, out, err);
   return change_device(
       request, err, [&](layout_tables& tables, std::size_t index) {
         const result<int> station =
@@ -124,6 +127,8 @@ int run_assign(const cli_request& request, std::ostream& out,
 
 int run_unassign(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
+  if (names_graphics_device(request.device))
+    return run_screen_unassign(request, out, err);
   return change_device(
       request, err, [&](layout_tables& tables, std::size_t index) {
         layout_change change =

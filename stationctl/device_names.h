@@ -20,7 +20,8 @@ namespace station::ctl {
 inline constexpr char k_device_forms[] =
     "a DEVICE is a table index, a USB path (usb-0000:00:1d.0-1.2/input0), "
     "a node or link under /dev/input (event4, mouse1, by-id/..., "
-    "by-path/..., by-station/...) or a path under /sys/class/input";
+    "by-path/..., by-station/...), a path under /sys/class/input, or a "
+    "graphics device (/dev/dri/cardN, /sys/class/drm/cardN, ...)";
 // The forms a DEVPATH argument takes, likewise.
 inline constexpr char k_devpath_forms[] =
     "a DEVPATH is a kernel device path (/devices/pci0000:00/...), a path "
@@ -43,8 +44,8 @@ bool is_machine_name(std::string_view arg);
 // /sys/class/input or /sys/devices) and the node's kernel device path; or
 // why it cannot be placed, naming `what` ("DEVICE", "DEVPATH") and the
 // argument. Only names that is_machine_name takes. The one place where a
-// name of the machine is placed: another kind of node (a graphics device's
-// /dev/dri/cardN) is added here.
+// name of an input device is placed (a graphics device's names are placed
+// by screens.h, which assign and unassign ask first).
 result<placed_name> place_device_name(std::string_view what,
                                       std::string_view arg);
 
