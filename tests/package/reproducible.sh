@@ -15,6 +15,9 @@ cd "$(dirname "$0")/../.."
 
 dir=${1:-build/package}
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck}
+# dpkg-buildpackage takes it from the changelog itself, unless it is set.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
+export SOURCE_DATE_EPOCH
 first=$dir/a
 second=$dir/elsewhere/b/at-another-depth
 rm -rf "$second"
@@ -22,7 +25,7 @@ tests/package/build.sh "$first" >/dev/null
 sleep 1  # the second copy's files are younger than the first's
 tests/package/build.sh "$second" >/dev/null
 
-echo "SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)"
+echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 status=0
 for deb in "$first"/*.deb; do
   name=$(basename "$deb")
