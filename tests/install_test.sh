@@ -18,51 +18,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 # logrotate lives in /usr/sbin, which a user's PATH may lack.
 PATH=$PATH:/usr/sbin:/sbin
-failures=0
-check() { echo "-- $*"; }
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-die() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=installed_tree.sh
+. "$source/tests/installed_tree.sh"
 
 for tool in scdoc mandoc man systemd-analyze logrotate dpkg-parsechangelog; do
   command -v "$tool" >/dev/null || die "$tool is not installed; .ci/run installs it"
 done
 compgen -G "$build/man/*.gz" >/dev/null ||
   die "the build holds no manual pages: configure it again now that scdoc is installed"
-
-# The tree an installation with prefix /usr lays, as "mode path", and
-# "mode path -> target" for links; a directory is listed only when it is
-# empty. One manual page per doc/man/*.scd.
-expected_tree() {
-  cat <<'EOF'
-drwxr-xr-x /etc/X11/Xinput
--rw-r--r-- /etc/logrotate.d/stations
--rw-r--r-- /usr/lib/systemd/system/stationhotplug.service
--rw-r--r-- /usr/lib/systemd/system/stationinput.service
--rwxr-xr-x /usr/lib/udev/station_id
--rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
--rw-r--r-- /usr/lib/udev/rules.d/72-stations-seats.rules
--rwxr-xr-x /usr/sbin/stationctl
--rwxr-xr-x /usr/sbin/stationhotplug
--rwxr-xr-x /usr/sbin/stationinput
--rwxr-xr-x /usr/sbin/xsignal
--rw-r--r-- /usr/share/bash-completion/completions/stationctl
--rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
--rw-r--r-- /usr/share/doc/stations/examples/input-blacklist.example
-lrwxrwxrwx /usr/share/man/man5/input-blacklist.5.gz -> usbinputtable.5.gz
--rw-r--r-- /usr/share/zsh/vendor-completions/_stationctl
-EOF
-  local page name
-  for page in "$source"/doc/man/*.scd; do
-    name=$(basename "$page" .scd)
-    echo "-rw-r--r-- /usr/share/man/man${name##*.}/$name.gz"
-  done
-}
 
 same_tree() {  # label expected actual
   if ! diff -u "$2" "$3" >"$scratch/tree.diff"; then
@@ -76,7 +39,7 @@ check "DESTDIR install with prefix /usr lays exactly the expected tree"
 dest=$scratch/destdir
 DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" ||
   die "cmake --install failed: $(cat "$scratch/install.log")"
-expected_tree | LC_ALL=C sort >"$scratch/expected"
+installed_tree "$source" /usr/lib/systemd/system | LC_ALL=C sort >"$scratch/expected"
 (cd "$dest" && find . \( ! -type d -o -empty \) -printf '%M /%P\n' | while read -r mode path; do
   if [ -L ".$path" ]; then
     echo "$mode $path -> $(readlink ".$path")"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "private_root.h"
+#include "settled_stations.h"
 #include "system_test_support.h"
 
 namespace station::testing {
@@ -13,17 +14,13 @@ namespace {
 
 using StationctlHabits = PrivateRootTest;
 
-constexpr char k_kbd2[] = "usb-0000:00:1d.0-2.1/input0";
 constexpr char k_kbd2_devpath[] =
     "/devices/pci0000:00/0000:00:1d.0/usb2/2-2/2-2.1/2-2.1:1.0/input/input3";
 
 // Two stations after a first run, hub 2's keyboard confirmed on station 0.
 void stage_one_confirmed() {
   write_file("/etc/X11/stations", "2\n");
-  set_device_listing(
-      device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2") +
-      device_block(k_kbd2, "sysrq kbd leds event3") +
-      device_block("usb-0000:00:1d.0-1.2/input0", "mouse0 event4"));
+  set_device_listing(k_kbd1_block + k_kbd2_block + k_mouse1_block);
   ASSERT_EQ(1, run_stationinput({}).status);
   ASSERT_EQ(0, run_stationctl({"assign", k_kbd2, "0"}).status);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "private_root.h"
+#include "settled_stations.h"
 #include "sysfs_fixture.h"
 #include "system_test_support.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 using StationctlNames = PrivateRootTest;
 
-constexpr char k_kbd1[] = "usb-0000:00:1d.0-1.1/input0";
-constexpr char k_kbd2[] = "usb-0000:00:1d.0-2.1/input0";
-constexpr char k_mouse1[] = "usb-0000:00:1d.0-1.2/input0";
 // Where sysfs holds the three devices, as the kernel places a USB HID
 // device's input device.
 constexpr char k_kbd1_input[] =
@@ -41,14 +39,6 @@ constexpr char k_kbd2_by_station[] =
 constexpr char k_mouse1_by_path[] =
     "/dev/input/by-path/pci-0000:00:1d.0-usb-0:1.2:1.0-mouse";
 
-constexpr char k_kbd2_on_station0[] =
-    "D000(kbd): Bus=03 Dev#=002 Srn#=01 Prot=01 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-1.1/input0\n"
-    "D101(kbd): Bus=03 Dev#=003 Srn#=00 Prot=01 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-2.1/input0\n"
-    "D002(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=00 Lev=02 "
-    "Path=usb-0000:00:1d.0-1.2/input0\n";
-
 // A link of udev's: `name` leading to `target` beside it.
 void add_dev_link(const std::string& name, const std::string& target) {
   std::filesystem::create_directories(
@@ -60,9 +50,7 @@ void add_dev_link(const std::string& name, const std::string& target) {
 // sysfs and under /dev/input with the links udev makes; after a first run.
 void stage_named_devices() {
   write_file("/etc/X11/stations", "2\n");
-  set_device_listing(device_block(k_kbd1, "sysrq kbd leds event2") +
-                     device_block(k_kbd2, "sysrq kbd leds event3") +
-                     device_block(k_mouse1, "mouse0 event4"));
+  set_device_listing(k_kbd1_block + k_kbd2_block + k_mouse1_block);
   add_input_device(k_kbd1_input, k_kbd1, {"event2"});
   add_input_device(k_kbd2_input, k_kbd2, {"event3"});
   add_input_device(k_mouse1_input, k_mouse1, {"mouse0", "event4"});
@@ -75,8 +63,16 @@ void stage_named_devices() {
   ASSERT_EQ(1, run_stationinput({}).status);
 }
 
-// Every name of hub 2's keyboard assigns that keyboard.
+// Every name of hub 2's keyboard assigns that keyboard, as its USB path
+// does.
 TEST_F(StationctlNames, AssignTakesEveryNameOfTheDevice) {
+  stage_named_devices();
+  const run_result by_path = run_stationctl({"assign", k_kbd2, "0"});
+  ASSERT_EQ(0, by_path.status) << by_path.err;
+  const std::optional<std::string> table = read_file("/etc/usbinput");
+  ASSERT_NE(std::string::npos,
+            table->find("D101(kbd): Bus=03 Dev#=003 Srn#=00"))
+      << *table;
   const std::vector<std::string> names = {
       k_kbd2_by_id,
       k_kbd2_by_path,
@@ -93,11 +89,8 @@ TEST_F(StationctlNames, AssignTakesEveryNameOfTheDevice) {
     const run_result r = run_stationctl({"assign", name, "0"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
-    EXPECT_TRUE(r.out.starts_with(
-        "keyboard #1 usb-0000:00:1d.0-2.1/input0: station 1 -> 0, "
-        "provisional -> confirmed\n"))
-        << r.out;
-    EXPECT_EQ(k_kbd2_on_station0, read_file("/etc/usbinput"));
+    EXPECT_EQ(by_path.out, r.out);
+    EXPECT_EQ(table, read_file("/etc/usbinput"));
   }
 }
 

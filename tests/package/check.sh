@@ -23,16 +23,8 @@ changes=$dir/stations_${version}_$arch.changes
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-check() { echo "-- $*"; }
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-die() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=../installed_tree.sh
+. tests/installed_tree.sh
 
 for tool in dpkg-deb dpkg lintian readelf nm file unshare; do
   command -v "$tool" >/dev/null || die "$tool is not installed; .ci/run installs it"
@@ -42,36 +34,15 @@ for file in "$deb" "$dbgsym" "$changes"; do
 done
 
 # ---------------------------------------------------------------------------
-# The tree of the package, as "mode path", and "mode path -> target" for
-# links; a directory is listed only when it is empty. One manual page per
-# doc/man/*.scd.
+# The package holds the installation, its units where debhelper looks for
+# them, and what debhelper adds.
 expected_tree() {
-  cat <<'EOF'
-drwxr-xr-x /etc/X11/Xinput
--rw-r--r-- /etc/logrotate.d/stations
--rw-r--r-- /lib/systemd/system/stationhotplug.service
--rw-r--r-- /lib/systemd/system/stationinput.service
--rwxr-xr-x /usr/lib/udev/station_id
--rw-r--r-- /usr/lib/udev/rules.d/70-stations.rules
--rw-r--r-- /usr/lib/udev/rules.d/72-stations-seats.rules
--rwxr-xr-x /usr/sbin/stationctl
--rwxr-xr-x /usr/sbin/stationhotplug
--rwxr-xr-x /usr/sbin/stationinput
--rwxr-xr-x /usr/sbin/xsignal
--rw-r--r-- /usr/share/bash-completion/completions/stationctl
+  installed_tree "$source" /lib/systemd/system
+  cat <<'TREE'
 -rw-r--r-- /usr/share/doc/stations/changelog.gz
 -rw-r--r-- /usr/share/doc/stations/copyright
--rw-r--r-- /usr/share/doc/stations/examples/USBINPUTTABLE.example
--rw-r--r-- /usr/share/doc/stations/examples/input-blacklist.example
 -rw-r--r-- /usr/share/lintian/overrides/stations
-lrwxrwxrwx /usr/share/man/man5/input-blacklist.5.gz -> usbinputtable.5.gz
--rw-r--r-- /usr/share/zsh/vendor-completions/_stationctl
-EOF
-  local page name
-  for page in "$source"/doc/man/*.scd; do
-    name=$(basename "$page" .scd)
-    echo "-rw-r--r-- /usr/share/man/man${name##*.}/$name.gz"
-  done
+TREE
 }
 
 check "the package holds exactly the expected tree, owned by root"
