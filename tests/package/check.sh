@@ -218,6 +218,16 @@ mode=$(stat -c %a "$root/var/lib/stationinput")
 [ "$mode" = 750 ] || fail "a reinstall changed /var/lib/stationinput to $mode"
 rm "$wants/stationhotplug.service"
 
+check "the upgrade from 0.1.0 enables the watcher where the boot unit was enabled without it"
+other=$scratch/without-watcher
+new_root "$other"
+dpkg_in "$other" --install "$scratch/stations_0.1.0.deb"
+mkdir -p "$other/etc/systemd/system/graphical.target.wants"
+ln -s /lib/systemd/system/stationinput.service \
+  "$other/etc/systemd/system/graphical.target.wants/stationinput.service"
+dpkg_in "$other" --install "$deb"
+[ "$(links_in "$other")" = "$want" ] || fail "after the upgrade: $(links_in "$other")"
+
 check "a purge removes what the programs wrote and the enable links, and only that"
 mkdir -p "$root"/etc/X11/Xinput "$root"/etc/korvane "$root"/var/log "$root"/etc/stationinput \
   "$root"/etc/lightdm/lightdm.conf.d
