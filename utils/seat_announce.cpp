@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stationutils.h"
@@ -164,7 +165,8 @@ class device_walk {
         add_below(dir + "/" + entry.name);
     }
   }
-  const std::vector<std::string>& devices() const { return devices_; }
+  // The devices added since the last call, and no more.
+  std::vector<std::string> take() { return std::exchange(devices_, {}); }
 
  private:
   std::set<std::string> seen_;
@@ -226,12 +228,22 @@ seat_announcement announce_seat_changes(
   const std::vector<std::string> input = find_changed_input_devices(states);
   const std::vector<std::string> graphics =
       find_changed_graphics_devices(states);
+  // The input devices first, each whole before the next group begins:
+  // udev holds back a device's event while an earlier one of a device
+  // above it waits, so a keyboard told after its hub's whole tree reached
+  // libinput only once udev was through with the tree. A USB tree told
+  // later passes over the input devices already told.
   device_walk walk;
-  for (const std::vector<std::string>* dirs : {&usb, &input, &graphics}) {
+  seat_announcement told;
+  for (const std::vector<std::string>* dirs : {&input, &usb, &graphics}) {
     for (const std::string& dir : *dirs)
       walk.add_below(dir);
+    const seat_announcement group = announce_removed_and_added(walk.take());
+    told.announced += group.announced;
+    told.warnings.insert(told.warnings.end(), group.warnings.begin(),
+                         group.warnings.end());
   }
-  return announce_removed_and_added(walk.devices());
+  return told;
 }
 
 }  // namespace station

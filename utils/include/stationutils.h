@@ -578,12 +578,14 @@ struct seat_announcement {
 // device and of each device below it, the deepest first, then "add", parent
 // first), so that every consumer of udev's events, libinput too, sees it
 // leave its old seat and join its new one; nothing stands for no seats at
-// all (the export off). The USB devices (/sys/bus/usb/devices) are walked
-// with every device below them, without following a symbolic link, then
-// each input device (/sys/class/input) and its nodes. Each device is told at
-// most once; a device whose seat stays is not told. A uevent file that
-// cannot be written is a warning, and a device that could not be announced
-// removed is not announced added.
+// all (the export off). Each input device (/sys/class/input) and its nodes
+// are told first, then each USB device (/sys/bus/usb/devices) with every
+// device below it, then each graphics device (/sys/class/drm,
+// /sys/class/graphics) with its own; each group whole before the next,
+// without following a symbolic link. Each device is told at most once; a
+// device whose seat stays is not told. A uevent file that cannot be
+// written is a warning, and a device that could not be announced removed is
+// not announced added.
 seat_announcement announce_seat_changes(
     const std::optional<seat_tables>& before,
     const std::optional<seat_tables>& after);
