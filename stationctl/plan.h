@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assignment.h"
 #include "cli.h"
 #include "configurator.h"
 #include "stationutils.h"
@@ -48,6 +49,13 @@ enum class table_change {
   reformatted,  // lines that cannot be read, or not in the table's format
 };
 
+// A line of /etc/usbhub an import would record or drop.
+enum class hub_change_kind { added, removed };
+struct hub_change {
+  hub_change_kind kind = hub_change_kind::added;
+  usbhub_entry hub;
+};
+
 enum class memory_change_kind { remembered, forgotten };
 struct memory_change {
   memory_change_kind kind = memory_change_kind::remembered;
@@ -64,6 +72,7 @@ struct run_changes {
   std::vector<row_change> rows;  // the new table's order, then removed
   table_change table = table_change::none;
   bool hubs_deleted = false;
+  std::vector<hub_change> hubs;       // removed, then added
   std::vector<memory_change> memory;  // forgotten, then remembered
   memory_file_change memory_file = memory_file_change::none;
   bool configstat_changes = false;
@@ -72,7 +81,7 @@ struct run_changes {
 
   bool empty() const {
     return links.empty() && rows.empty() && table == table_change::none &&
-           !hubs_deleted && memory.empty() &&
+           !hubs_deleted && hubs.empty() && memory.empty() &&
            memory_file == memory_file_change::none && !configstat_changes;
   }
 };
@@ -96,6 +105,20 @@ run_changes compare_run(const run_decision& decision,
                         std::span<const usbinput_entry> table,
                         const plan_disk& disk);
 
+// What an import decided on the tables as read.
+struct import_effect {
+  std::span<const usbinput_entry> before;  // the table as read
+  std::span<const usbinput_entry> after;   // as the change leaves it
+  const layout_change* change = nullptr;
+  // The links and the status line the import then makes; nothing when it
+  // leaves them (a change that only ends the memory of absent devices).
+  std::optional<link_plan> links;
+  configstat_counts counts{};
+};
+// What the import would change against the disk: nothing at all when its
+// change is empty, as import then writes nothing.
+run_changes compare_import(const import_effect& effect, const plan_disk& disk);
+
 // ---- Telling it (plan_render.cpp) ----
 
 // One line per change, without line ends, in the order links, table, hubs,
@@ -110,7 +133,8 @@ std::string render_plan_json(const run_changes& changes);
 // ---- The command (plan_run.cpp) ----
 
 // Decides a run as stationinput does and compares: 0 when nothing would
-// change, 1 when something would, 2 when the files cannot be read.
+// change, 1 when something would, 2 when the files cannot be read. With
+// --import FILE, the same of an import of FILE (run_import_plan).
 int run_plan(const cli_request& request, std::ostream& out, std::ostream& err);
 
 }  // namespace station::ctl

@@ -104,6 +104,23 @@ std::string describe_hubs() {
   return std::string("hubs: ") + k_usbhub_path + " deleted (a first run)";
 }
 
+std::string describe_hub_change(const hub_change& c) {
+  return "hubs: hub " + std::string(hub_name(c.hub)) + " (level " +
+         std::to_string(c.hub.level) + ") " +
+         (c.kind == hub_change_kind::added ? "now serves"
+                                           : "no longer serves") +
+         " station " + std::to_string(c.hub.screen);
+}
+
+json hub_change_json(const hub_change& c) {
+  return {{"area", "hubs"},
+          {"change", c.kind == hub_change_kind::added ? "added" : "removed"},
+          {"station", c.hub.screen},
+          {"level", c.hub.level},
+          {"path", hub_name(c.hub)},
+          {"line", describe_hub_change(c)}};
+}
+
 std::string describe_configstat(const run_changes& changes) {
   const std::optional<std::string>& before = changes.configstat_before;
   return "configstat: " +
@@ -179,6 +196,8 @@ std::vector<std::string> plan_lines(const run_changes& changes) {
     lines.push_back(describe_table(changes.table));
   if (changes.hubs_deleted)
     lines.push_back(describe_hubs());
+  for (const hub_change& c : changes.hubs)
+    lines.push_back(describe_hub_change(c));
   for (const memory_change& c : changes.memory)
     lines.push_back(describe_memory(c));
   if (changes.memory_file != memory_file_change::none)
@@ -218,6 +237,8 @@ std::string render_plan_json(const run_changes& changes) {
                     {"change", "deleted"},
                     {"path", k_usbhub_path},
                     {"line", describe_hubs()}});
+  for (const hub_change& c : changes.hubs)
+    list.push_back(hub_change_json(c));
   for (const memory_change& c : changes.memory)
     list.push_back(memory_change_json(c));
   if (changes.memory_file != memory_file_change::none)

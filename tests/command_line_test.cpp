@@ -45,7 +45,11 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
       {STATION_ID_BIN, {}, 2, "", k_station_id_usage},
       {STATION_ID_BIN, {"--udev"}, 2, "", k_station_id_usage},
       {STATION_ID_BIN, {"--udev", "devices/usb1"}, 2, "", k_station_id_usage},
-      {STATION_ID_BIN, {"--station", "/devices/usb1"}, 2, "", k_station_id_usage},
+      {STATION_ID_BIN,
+       {"--station", "/devices/usb1"},
+       2,
+       "",
+       k_station_id_usage},
       {STATION_ID_BIN, {"/devices/usb1", "--seat"}, 2, "", k_station_id_usage},
       {STATION_ID_BIN,
        {"--seat", "/devices/usb1", "--udev"},
@@ -132,8 +136,10 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
       {"stationctl check --textfile /etc/X11/Xinput/con",
        "/etc/X11/Xinput/configstat\n"},
       {"stationctl p", "plan\n"},
-      {"stationctl plan -", "--json\n--runtime\n--boot\n--help\n"},
+      {"stationctl plan -", "--json\n--runtime\n--boot\n--import\n--help\n"},
       {"stationctl plan ", ""},
+      {"stationctl plan --import /etc/X11/Xinput/con",
+       "/etc/X11/Xinput/configstat\n"},
       {"stationctl identify ", "0\n1\n2\n"},
       {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
       {"stationctl assign --no-links /dev/input/event1",
@@ -152,9 +158,10 @@ TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
       {"stationctl identify --kind m", "mouse\nmagreader\n"},
       {"stationctl identify --kind mouse ", "0\n1\n2\n"},
       // A mouse by its mouse node too; no keyboard has one.
-      {"stationctl assign /dev/input/mouse", "/dev/input/mouse0\n"
-                                              "/dev/input/mouse1\n"
-                                              "/dev/input/mouse2\n"},
+      {"stationctl assign /dev/input/mouse",
+       "/dev/input/mouse0\n"
+       "/dev/input/mouse1\n"
+       "/dev/input/mouse2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
