@@ -23,7 +23,7 @@ requirements:
 options: {}
 attributes:
   check_mode:
-    description: Tells the change it would make and makes none.
+    description: Reads only, in check mode as otherwise.
     support: full
   diff_mode:
     description: Makes no change, so shows none.
