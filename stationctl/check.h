@@ -52,7 +52,7 @@ struct check_problem {
 // Every kind a problem can have, for outputs that list each kind even when
 // no problem has it.
 inline constexpr std::string_view k_problem_kinds[] = {
-    "stations", "config", "placeholders", "keyboard", "mouse",
+    "stations", "config", "placeholders", "keyboard",   "mouse", "desk",
     "link",     "kernel", "unlisted",     "remembered", "seat"};
 struct check_report {
   std::vector<check_problem> problems;
@@ -66,7 +66,8 @@ struct check_report {
 };
 
 // Every problem of the layout and the configuration, in the order a person
-// reads them: configuration files, stations, links, seats, devices.
+// reads them: configuration files, stations, links, desks split over two
+// stations, seats, devices.
 check_report check_layout(const check_inputs& in);
 
 // One line per problem, then the summary.

@@ -126,9 +126,18 @@ std::string render_layout(const layout_tables& tables) {
   for (int i = 0; i < tables.count; ++i) {
     const usbinput_entry& entry = tables.devices[static_cast<std::size_t>(i)];
     const std::string_view kind = input_link_kind(entry.type);
-    if (is_confirmed(entry) && !kind.empty())
-      text += std::string(kind) + " " + std::to_string(entry.screen) + " " +
-              std::string(path_text(entry.path)) + "\n";
+    if (!is_confirmed(entry) || kind.empty())
+      continue;
+    // Intended: a device that joined its station by its hub is no
+    // confirmation of a person's; the hub lines place it again on the
+    // machine the file is applied to, and it follows its hub there too.
+    const std::string line = std::string(kind) + " " +
+                             std::to_string(entry.screen) + " " +
+                             std::string(path_text(entry.path));
+    if (is_joined(tables.joined, entry))
+      text += "# " + line + " (joins by its hub)\n";
+    else
+      text += line + "\n";
   }
   for (const usbhub_entry& hub : tables.hubs)
     text += "hub " + std::to_string(hub.screen) + " " +
@@ -214,7 +223,7 @@ int run_import(const cli_request& request, std::ostream& out,
     return k_exit_ok;
   }
   return commit_layout_change(tables, decided.change, decided.first,
-                              request.links, out, err);
+                              request.links, out, err, k_import_joining);
 }
 
 }  // namespace station::ctl

@@ -14,7 +14,9 @@
 // A device line is its kind (keyboard, mouse, touch, barcode, magreader),
 // its station and, up to the end of the line, its USB path as /etc/usbinput
 // holds it. A hub line is its station, its level and the port path that
-// names the hub, as /etc/usbhub holds them.
+// names the hub, as /etc/usbhub holds them. A device that joined its
+// station by its hub is written as a comment ("# mouse 0 usb-... (joins by
+// its hub)"): the hub line places it.
 #pragma once
 
 #include <iosfwd>
@@ -45,6 +47,11 @@ std::string render_layout(const layout_tables& tables);
 // The layout of a file, or "line N: what is wrong" for the first line that
 // is not one of the forms above (or a file without its stations line).
 result<exported_layout> parse_layout(std::string_view text);
+
+// The machine is brought to the whole layout: the devices below the hubs of
+// the file join their stations at once, as they did on the machine the file
+// comes from, not only at the next run.
+inline constexpr hub_joining k_import_joining = hub_joining::every_device;
 
 // What import makes of a layout on these tables: the change, already made
 // on `tables` (their table and hubs as it leaves them), and the index its

@@ -75,6 +75,11 @@ struct run_changes {
   std::vector<hub_change> hubs;       // removed, then added
   std::vector<memory_change> memory;  // forgotten, then remembered
   memory_file_change memory_file = memory_file_change::none;
+  // Devices an import leaves where their hub placed them, confirmed by
+  // hand from then on; and whether the list of devices placed by their hub
+  // is rewritten.
+  std::vector<usbinput_entry> no_longer_joined;
+  bool joined_rewritten = false;
   bool configstat_changes = false;
   std::optional<std::string> configstat_before;  // nothing: no readable file
   std::string configstat_after;
@@ -82,7 +87,8 @@ struct run_changes {
   bool empty() const {
     return links.empty() && rows.empty() && table == table_change::none &&
            !hubs_deleted && hubs.empty() && memory.empty() &&
-           memory_file == memory_file_change::none && !configstat_changes;
+           memory_file == memory_file_change::none &&
+           no_longer_joined.empty() && !joined_rewritten && !configstat_changes;
   }
 };
 
@@ -122,7 +128,7 @@ run_changes compare_import(const import_effect& effect, const plan_disk& disk);
 // ---- Telling it (plan_render.cpp) ----
 
 // One line per change, without line ends, in the order links, table, hubs,
-// memory, status line.
+// memory, devices placed by their hub, status line.
 std::vector<std::string> plan_lines(const run_changes& changes);
 // The lines, each ended, or "nothing would change"; control characters
 // escaped for a terminal.

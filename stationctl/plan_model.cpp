@@ -133,6 +133,8 @@ run_changes compare_import(const import_effect& effect, const plan_disk& disk) {
     changes.hubs.push_back({hub_change_kind::added, hub});
   for (const remembered_entry& entry : change.remembered_ended)
     changes.memory.push_back({memory_change_kind::forgotten, entry});
+  changes.no_longer_joined = change.no_longer_joined;
+  changes.joined_rewritten = change.joined_changed;
   if (!effect.links)
     return changes;
   compare_links(*effect.links, disk, changes);

@@ -121,6 +121,15 @@ json hub_change_json(const hub_change& c) {
           {"line", describe_hub_change(c)}};
 }
 
+std::string describe_no_longer_joined(const usbinput_entry& device) {
+  return "joined: " + name_device(device) + " keeps station " +
+         std::to_string(device.screen) + " by hand now, no longer by its hub";
+}
+
+std::string describe_joined_file() {
+  return std::string("joined: ") + k_joined_path + " rewritten";
+}
+
 std::string describe_configstat(const run_changes& changes) {
   const std::optional<std::string>& before = changes.configstat_before;
   return "configstat: " +
@@ -202,6 +211,10 @@ std::vector<std::string> plan_lines(const run_changes& changes) {
     lines.push_back(describe_memory(c));
   if (changes.memory_file != memory_file_change::none)
     lines.push_back(describe_memory_file(changes.memory_file));
+  for (const usbinput_entry& device : changes.no_longer_joined)
+    lines.push_back(describe_no_longer_joined(device));
+  if (changes.joined_rewritten)
+    lines.push_back(describe_joined_file());
   if (changes.configstat_changes)
     lines.push_back(describe_configstat(changes));
   return lines;
@@ -249,6 +262,18 @@ std::string render_plan_json(const run_changes& changes) {
                         : "rewritten"},
          {"path", k_remembered_path},
          {"line", describe_memory_file(changes.memory_file)}});
+  for (const usbinput_entry& device : changes.no_longer_joined)
+    list.push_back({{"area", "joined"},
+                    {"change", "by hand"},
+                    {"kind", kind_or_label(device.type)},
+                    {"station", device.screen},
+                    {"path", path_text(device.path)},
+                    {"line", describe_no_longer_joined(device)}});
+  if (changes.joined_rewritten)
+    list.push_back({{"area", "joined"},
+                    {"change", "rewritten"},
+                    {"path", k_joined_path},
+                    {"line", describe_joined_file()}});
   if (changes.configstat_changes)
     list.push_back({{"area", "configstat"},
                     {"before", optional_text(changes.configstat_before)},

@@ -145,7 +145,7 @@ int run_import_plan(const cli_request& request, std::ostream& out,
     return cannot_plan(err, tables.error());
   const std::vector<usbinput_entry> before(tables->table().begin(),
                                            tables->table().end());
-  const import_decision decided = decide_import(*layout, *tables);
+  import_decision decided = decide_import(*layout, *tables);
   if (!decided.refusals.empty()) {
     for (const std::string& reason : decided.refusals)
       report_failure(err, reason);
@@ -153,7 +153,12 @@ int run_import_plan(const cli_request& request, std::ostream& out,
                                 " does not match this machine; import "
                                 "would refuse it");
   }
-  const layout_change& change = decided.change;
+  layout_change& change = decided.change;
+  // As the import commits it: the desks below the file's hubs are placed
+  // too.
+  if (!change.empty())
+    place_desks(tables->table(), tables->hubs, tables->devices_as_read,
+                tables->joined, change, decided.first, k_import_joining);
   if (change.touches_hubs() && tables->unreadable_hub_lines > 0)
     return cannot_plan(err, std::string(k_usbhub_path) + " holds " +
                                 std::to_string(tables->unreadable_hub_lines) +

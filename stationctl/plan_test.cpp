@@ -154,7 +154,7 @@ TEST(PlanMemory, TellsWhatIsRememberedAndForgotten) {
 
 // An import is told as it writes: nothing for an empty change, only the
 // memory when that is all it ends, and otherwise the rows, hub lines,
-// links and status line.
+// links, the devices placed by their hub and the status line.
 TEST(PlanImport, TellsWhatTheImportWrites) {
   const usbinput_entry provisional = device(k_type_kbd, 1, 0, k_kbd, 2);
   usbinput_entry confirmed = provisional;
@@ -177,6 +177,8 @@ TEST(PlanImport, TellsWhatTheImportWrites) {
   placed.hubs_removed = {old_hub};
   placed.hubs_added = {hub};
   placed.remembered_ended = {absent};
+  placed.no_longer_joined = {make_device(k_type_mse, 0, 1, k_mouse)};
+  placed.joined_changed = true;
   link_plan links;
   links.links.push_back({"/etc/X11/Xinput/keyboard0", "/dev/input/event2"});
   const configstat_counts counts{2, 1, 1, 1, 0, 0};
@@ -207,6 +209,9 @@ TEST(PlanImport, TellsWhatTheImportWrites) {
         "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 0",
         "memory: keyboard usb-0000:00:1d.0-2.1/input0 of station 0 "
         "forgotten",
+        "joined: mouse usb-0000:00:1d.0-1.2/input0 keeps station 0 by hand "
+        "now, no longer by its hub",
+        "joined: /var/lib/stationinput/joined rewritten",
         "configstat: 02:00 01:00 00:00 -> 02:01 01:01 00:00"}},
   };
   plan_disk disk;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -446,12 +447,37 @@ TEST_F(StationctlPlan, ForetellsWhatAnImportThenDoes) {
         "hubs: hub usb-0000:00:1d.0-2. (level 1) no longer serves station 1",
         "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 1",
         "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 0"}},
+      {"a mouse below a hub of the file joins its station",
+       [] {
+         stage_fresh();
+         set_device_listing(
+             k_keyboard0 + k_keyboard1 + k_mice +
+             device_block("usb-0000:00:1d.0-2.2/input0", "mouse2 event6"));
+         ASSERT_EQ(1, run_stationinput({}).status);
+       },
+       confirmed,
+       1,
+       {"link /etc/X11/Xinput/mouse1: /dev/input/mouse1 -> /dev/input/mouse2",
+        "link /etc/X11/Xinput/mouse2: /dev/input/mouse2 -> /dev/input/mouse1",
+        "table: keyboard usb-0000:00:1d.0-1.1/input0 provisional -> "
+        "confirmed",
+        "table: keyboard usb-0000:00:1d.0-2.1/input0 provisional -> "
+        "confirmed",
+        "table: mouse usb-0000:00:1d.0-1.2/input0 provisional -> confirmed",
+        "table: mouse usb-0000:00:1d.1-1/input0 station 1 -> 2",
+        "table: mouse usb-0000:00:1d.0-2.2/input0 station 2 -> 1, "
+        "provisional -> confirmed",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 0",
+        "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 1",
+        "joined: /var/lib/stationinput/joined rewritten",
+        "configstat: 02:00 02:00 03:00 -> 02:02 02:02 03:02"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lay_fresh_root();
     c.stage();
     write_file("/opt/layout", c.layout);
+    const std::optional<std::string> joined = read_file(k_joined_path);
     const std::map<std::string, std::string> untouched = snapshot_state();
     const std::map<std::string, std::string> kept_but_lock =
         snapshot_but_lock();
@@ -474,6 +500,10 @@ TEST_F(StationctlPlan, ForetellsWhatAnImportThenDoes) {
         run_stationctl({"import", "--no-signal", "/opt/layout"});
     ASSERT_EQ(0, imported.status) << imported.err;
     EXPECT_EQ(apply_plan(before, plan), read_machine_state());
+    const bool joined_foretold = std::any_of(
+        plan["changes"].begin(), plan["changes"].end(),
+        [](const json& change) { return change["area"] == "joined"; });
+    EXPECT_EQ(joined != read_file(k_joined_path), joined_foretold);
     if (c.status == 0) {
       EXPECT_EQ(kept_but_lock, snapshot_but_lock());
     }

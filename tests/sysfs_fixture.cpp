@@ -60,7 +60,7 @@ void add_input_device(const std::string& input_devpath, std::string_view phys,
 std::vector<std::string> announced_devices() {
   std::vector<std::string> devices;
   for (const fs::path& file : uevent_files()) {
-    if (read_file(file.string()) == "change")
+    if (read_file(file.string()) == "removeadd")
       devices.push_back(file.parent_path().string().substr(4));
   }
   std::sort(devices.begin(), devices.end());

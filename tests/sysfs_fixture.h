@@ -24,8 +24,9 @@ void add_usb_device(const std::string& devpath);
 void add_input_device(const std::string& input_devpath, std::string_view phys,
                       const std::vector<std::string>& nodes);
 
-// The devices udev was told of ("change" in their uevent file), by devpath
-// (without /sys), sorted.
+// The devices udev was told of, removed and then added ("remove" and "add"
+// written to their uevent file, in that order), by devpath (without /sys),
+// sorted.
 std::vector<std::string> announced_devices();
 // Empties every uevent file, so that the next announcement is seen alone.
 void forget_announcements();

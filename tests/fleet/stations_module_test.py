@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 from fleet_root import (KEYBOARD0, KEYBOARD0_BLOCK, KEYBOARD1, MOUSE0, MOUSE1, device_block, read, snapshot,
-                        stage_fresh, stationctl, write)
+                        stage_fresh, stationctl, stationinput, write)
 
 LAYOUT = "/opt/layout"
 WORK = "/var/run/ansible"
@@ -25,17 +25,20 @@ WORK = "/var/run/ansible"
 
 def exported_layout():
     """The layout of the lab's first machine, whose keyboards are confirmed
-    the other way round from the kernel's order, the mouse of hub 1 too."""
+    the other way round from the kernel's order, the mouse of hub 1 too;
+    hub 2's mouse joins its station by the hub."""
     stage_fresh()
     for device, station in (("/dev/input/event2", "1"), ("/dev/input/event4", "0"), ("/dev/input/mouse0", "1")):
         done = stationctl("assign", "--no-signal", device, station)
         assert done.returncode == 0, done.stderr
+    stationinput()  # its next boot: hub 2's mouse joins station 0 by its hub
     exported = stationctl("export")
     assert exported.returncode == 0, exported.stderr
     return exported.stdout
 
 
-# What importing exported_layout() changes on a fresh machine, in plan's words.
+# What importing exported_layout() changes on a fresh machine, in plan's
+# words: hub 2's mouse joins station 0 by its hub, as on the first machine.
 IMPORT_LINES = [
     "link /etc/X11/Xinput/keyboard0: /dev/input/event2 -> /dev/input/event4",
     "link /etc/X11/Xinput/mouse0: /dev/input/mouse0 -> /dev/input/mouse1",
@@ -44,10 +47,11 @@ IMPORT_LINES = [
     "table: keyboard %s station 0 -> 1, provisional -> confirmed" % KEYBOARD0,
     "table: mouse %s station 0 -> 1, provisional -> confirmed" % MOUSE0,
     "table: keyboard %s station 1 -> 0, provisional -> confirmed" % KEYBOARD1,
-    "table: mouse %s station 1 -> 0" % MOUSE1,
+    "table: mouse %s station 1 -> 0, provisional -> confirmed" % MOUSE1,
     "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 1",
     "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 0",
-    "configstat: 02:00 02:00 02:00 -> 02:02 02:02 02:01",
+    "joined: /var/lib/stationinput/joined rewritten",
+    "configstat: 02:00 02:00 02:00 -> 02:02 02:02 02:02",
 ]
 
 
