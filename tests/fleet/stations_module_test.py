@@ -61,6 +61,7 @@ def module_path(name):
 
 def ansible_environment():
     """Programs from the build first; Ansible's own files in the root."""
+    os.makedirs(WORK + "/home", exist_ok=True)
     env = dict(os.environ)
     env.update(
         PATH=os.pathsep.join([os.path.dirname(os.environ["STATIONCTL_BIN"]),
