@@ -136,7 +136,9 @@ class Stations(unittest.TestCase):
         self.assertEqual(3, len(foretold["changes"]))
         self.assertUnchanged(before, "check mode")
 
+        umask = os.umask(0o077)  # a new count file is 0644 all the same
         done = run_module("stations", count=2, layout_content=layout)
+        os.umask(umask)
         self.assertTrue(done["changed"], done)
         self.assertEqual(["stations: /etc/X11/stations (none) -> 2", "run: stationinput"], done["changes"][:2])
         self.assertEqual("2\n", read("/etc/X11/stations"))

@@ -122,6 +122,7 @@ output:
 import json
 import os
 import re
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -164,17 +165,21 @@ class Stations(object):
         return int(found.group(1)) if found else None
 
     def write_count(self, count):
-        directory = os.path.dirname(STATIONS_PATH)
-        temporary = os.path.join(directory, ".stations.ansible")
+        """Replaces the count file whole, by a rename; a new one is made
+        0644 whatever the umask, as every program and user reads it."""
+        existed = os.path.exists(STATIONS_PATH)
         try:
-            with open(temporary, "w") as f:
+            fd, temporary = tempfile.mkstemp(prefix=".stations.", dir=os.path.dirname(STATIONS_PATH))
+            with os.fdopen(fd, "w") as f:
                 f.write("%d\n" % count)
                 f.flush()
+                os.fchmod(f.fileno(), 0o644)
                 os.fsync(f.fileno())
-            os.chmod(temporary, 0o644)
         except (IOError, OSError) as e:
             self.module.fail_json(msg="cannot write %s: %s" % (STATIONS_PATH, e), changed=False, changes=self.changes)
         self.module.atomic_move(temporary, STATIONS_PATH)
+        if not existed:
+            os.chmod(STATIONS_PATH, 0o644)
 
     def run_plan(self):
         """stationctl's plan of a run, or None when no run can be planned."""
