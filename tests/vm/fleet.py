@@ -107,9 +107,12 @@ def check_lab(guest, checks, reboot):
 
     status, out = play(g, "--diff")
     summary = st.sh("stationctl check 2>&1; true")
+    # The same facts; the lines follow each machine's table order.
+    now = st.sh("stationctl export")
     checks.check("the play brings the fresh guest to the layout",
-                 status == 0 and recap(out) == "ok=2 changed=1" and st.sh("stationctl export") == layout
-                 and "3 stations, 3 keyboards and 3 mice confirmed" in summary, out[-1500:] + summary)
+                 status == 0 and recap(out) == "ok=2 changed=1" and sorted(now.splitlines()) ==
+                 sorted(layout.splitlines()) and "3 stations, 3 keyboards and 3 mice confirmed" in summary,
+                 "%s\n%s\nexported before:\n%s\nexported now:\n%s" % (out[-1500:], summary, layout, now))
 
     settled = fingerprint(g)
     status, out = play(g, "--diff")
