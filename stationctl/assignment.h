@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "result.h"
+#include "screen_assignment.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -35,12 +36,16 @@ struct layout_change {
   // confirmed by hand (their entries of the joined list end).
   std::vector<usbinput_entry> no_longer_joined;
   bool joined_changed = false;  // the joined list differs from the file's
+  // The graphics devices whose station the change moved (an import), and the
+  // table of screens they leave.
+  std::vector<screen_change> screens;
+  screen_list screens_after;
   bool touches_hubs() const {
     return !hubs_removed.empty() || !hubs_added.empty();
   }
   bool empty() const {
     return devices.empty() && !touches_hubs() && remembered_ended.empty() &&
-           !joined_changed;
+           !joined_changed && screens.empty();
   }
 };
 

@@ -193,10 +193,58 @@ void check_seats(const check_inputs& in, check_report& report) {
         {"seat",
          "station " + std::to_string(station) + "'s seat " + name +
              " has no graphics device: the login manager starts no "
-             "greeter there (attach one with loginctl attach " +
-             name + " /sys/.../drm/cardN)",
+             "greeter there (give it one with stationctl assign "
+             "/dev/dri/cardN " +
+             std::to_string(station) + ")",
          static_cast<int>(station)});
   }
+}
+
+// A graphics device given to a station that is not there, or to no station
+// the count has.
+void check_screens(const check_inputs& in, check_report& report) {
+  if (in.unreadable_screen_lines > 0)
+    report.problems.push_back(
+        {"config", std::string(k_screens_path) + " holds " +
+                       plural(in.unreadable_screen_lines, "unreadable line",
+                              "unreadable lines")});
+  for (const screen_view& screen : in.model.screens) {
+    const std::string what = "screen " + screen.place + " of station " +
+                             std::to_string(screen.station);
+    if (screen.station >= in.model.station_count)
+      report.problems.push_back(
+          {"screen",
+           what + ": no such station (" + std::string(k_stations_path) +
+               " gives " + std::to_string(in.model.station_count) + ")",
+           screen.station});
+    else if (screen.card.empty())
+      report.problems.push_back(
+          {"screen",
+           what +
+               " is not there: sysfs lists no graphics device at that "
+               "place (stationctl unassign /sys" +
+               screen.place + " forgets it)",
+           screen.station});
+  }
+}
+
+// While the stations are seats, LightDM must wait for each seat's graphics
+// device before it starts the seat's greeter.
+void check_display_manager(const check_inputs& in, check_report& report) {
+  if (!in.lightdm || in.lightdm->checks_graphical)
+    return;
+  const std::string fix =
+      in.lightdm->source == k_lightdm_dropin ||
+              in.lightdm->source.starts_with("the default")
+          ? std::string("stationctl seats on writes ") + k_lightdm_dropin +
+                ", which turns it on"
+          : "set logind-check-graphical=true in the [LightDM] section there";
+  report.problems.push_back(
+      {"display-manager",
+       "LightDM starts each seat's greeter without waiting for the seat's "
+       "graphics device (logind-check-graphical is off: " +
+           in.lightdm->source +
+           "), so a station whose card appears late gets no greeter; " + fix});
 }
 
 void check_devices(const check_inputs& in, check_report& report) {
@@ -253,6 +301,8 @@ check_report check_layout(const check_inputs& in) {
   check_stations(in.model, report);
   check_desks(in.model, report);
   check_seats(in, report);
+  check_screens(in, report);
+  check_display_manager(in, report);
   check_devices(in, report);
   report.summary = summarise(report);
   return report;

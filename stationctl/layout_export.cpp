@@ -8,6 +8,7 @@
 
 #include "assignment.h"
 #include "report.h"
+#include "screens.h"
 #include "station_text.h"
 #include "table_rules.h"
 
@@ -48,6 +49,14 @@ result<void> read_line(std::string_view line, exported_layout& layout,
     return {};
   }
   const std::optional<int> station = number_of(take_word(line));
+  if (what == "screen") {
+    if (!station || !is_screen_place(line))
+      return failure{
+          "a screen line is \"screen STATION PLACE\", the place under /sys "
+          "of a graphics device (/devices/...)"};
+    layout.screens.push_back({*station, std::string(line)});
+    return {};
+  }
   if (what == "hub") {
     const std::optional<int> level = number_of(take_word(line));
     if (!station || !level || line.empty() || line.size() > k_path_max ||
@@ -63,8 +72,8 @@ result<void> read_line(std::string_view line, exported_layout& layout,
   const std::optional<int> type = input_link_type(what);
   if (!type)
     return failure{"\"" + std::string(what) +
-                   "\" is none of stations, hub, keyboard, mouse, touch, "
-                   "barcode, magreader"};
+                   "\" is none of stations, hub, screen, keyboard, mouse, "
+                   "touch, barcode, magreader"};
   if (!station || line.empty() || line.size() > k_path_max)
     return failure{"a device line is \"KIND STATION USB-PATH\""};
   layout.devices.push_back({*type, *station, std::string(line)});
@@ -74,6 +83,30 @@ result<void> read_line(std::string_view line, exported_layout& layout,
 std::string device_text(const exported_device& device) {
   return std::string(input_link_kind(device.type)) + " " + device.path +
          " of station " + std::to_string(device.station);
+}
+
+// Why the screens of the layout cannot be given on this machine.
+void find_screen_mismatches(const exported_layout& layout, int station_count,
+                            std::vector<std::string>& reasons) {
+  if (layout.screens.empty())
+    return;
+  const auto cards = read_graphics_cards();
+  for (std::size_t s = 0; s < layout.screens.size(); ++s) {
+    const screen_entry& screen = layout.screens[s];
+    const std::string what = "screen " + screen.place + " of station " +
+                             std::to_string(screen.station);
+    for (std::size_t e = 0; e < s; ++e) {
+      if (layout.screens[e].station == screen.station)
+        reasons.push_back("two screens for station " +
+                          std::to_string(screen.station));
+    }
+    if (screen.station >= station_count)
+      reasons.push_back(what + ": no such station here");
+    else if (!cards.contains(screen.place))
+      reasons.push_back(what +
+                        " is not on this machine (sysfs lists no graphics "
+                        "device there)");
+  }
 }
 
 // Why the layout cannot be applied to these tables: one reason a line.
@@ -115,6 +148,7 @@ std::vector<std::string> find_mismatches(const exported_layout& layout,
       reasons.push_back("hub " + std::string(hub_name(hub)) + " of station " +
                         std::to_string(hub.screen) + ": no such station here");
   }
+  find_screen_mismatches(layout, tables.station_count, reasons);
   return reasons;
 }
 
@@ -142,6 +176,9 @@ std::string render_layout(const layout_tables& tables) {
   for (const usbhub_entry& hub : tables.hubs)
     text += "hub " + std::to_string(hub.screen) + " " +
             std::to_string(hub.level) + " " + std::string(hub_name(hub)) + "\n";
+  for (const screen_entry& screen : tables.screens)
+    text +=
+        "screen " + std::to_string(screen.station) + " " + screen.place + "\n";
   return text;
 }
 
@@ -172,6 +209,13 @@ import_decision decide_import(const exported_layout& layout,
   for (const placement& p : placements)
     end_remembered(decided.change, tables.remembered,
                    tables.table()[p.index].type, p.station);
+  decided.change.screens_after = tables.screens;
+  for (const screen_entry& screen : layout.screens) {
+    const std::vector<screen_change> moved = assign_screen(
+        decided.change.screens_after, screen.place, screen.station);
+    decided.change.screens.insert(decided.change.screens.end(), moved.begin(),
+                                  moved.end());
+  }
   decided.first = placements.empty() ? 0 : placements.front().index;
   return decided;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "report.h"
+#include "screens.h"
 #include "seats.h"
 #include "station_text.h"
 #include "status_files.h"
@@ -183,6 +184,8 @@ std::string describe_change(const layout_change& change,
             " by hand now, no longer by its hub\n";
   if (!change.hub_note.empty())
     text += "no hub recorded: " + change.hub_note + "\n";
+  for (const screen_change& screen : change.screens)
+    text += describe_screen_change(screen, card_at(screen.place));
   return text;
 }
 
@@ -286,6 +289,13 @@ result<layout_tables> load_layout_tables(std::ostream& err) {
       read_bounded_file(k_joined_path, k_read_bound, link_rule::refuse), err);
   if (tables.joined_text)
     tables.joined = parse_joined(*tables.joined_text);
+  if (const std::optional<std::string> screens =
+          text_or_report(k_screens_path, read_screens_file(), err)) {
+    screen_table parsed = parse_screens(*screens);
+    tables.screens = std::move(parsed.screens);
+    tables.unreadable_screen_lines = parsed.unreadable_lines;
+    tables.screens_as_read = tables.screens;
+  }
   return tables;
 }
 
@@ -367,7 +377,8 @@ int commit_layout_change(layout_tables& tables, layout_change change,
     out << escape_lines_for_terminal(report);
     return k_exit_ok;
   }
-  if (change.devices.empty() && !change.touches_hubs())
+  if (change.devices.empty() && !change.touches_hubs() &&
+      change.screens.empty())
     return commit_state_files(tables, change, report, out, err);
   if (const result<void> allowed = allow_change(tables, change, links);
       !allowed)
@@ -389,6 +400,11 @@ int commit_layout_change(layout_tables& tables, layout_change change,
   // After the table, as a run writes it: a cut change leaves a device the
   // hub confirmed unlisted at worst, which then keeps its station.
   const bool joined_written = write_joined(tables, change);
+  const result<void> screens_written =
+      change.screens.empty() ? result<void>()
+                             : write_screens(change.screens_after);
+  if (!change.screens.empty() && screens_written)
+    tables.screens = change.screens_after;
   const std::map<std::string, std::string> links_before =
       links == link_choice::publish ? read_links(tables.station_count)
                                     : std::map<std::string, std::string>();
@@ -413,6 +429,9 @@ int commit_layout_change(layout_tables& tables, layout_change change,
   if (!joined_written)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_joined_path + " cannot be replaced");
+  if (!screens_written)
+    return fail_with(err,
+                     "the tables are changed, but " + screens_written.error());
   return linked ? k_exit_ok : k_exit_failed;
 }
 

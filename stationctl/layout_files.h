@@ -29,6 +29,9 @@ struct layout_tables {
   std::optional<std::string> remembered_text;  // the memory file as it was
   joined_list joined;                          // devices placed by their hub
   std::optional<std::string> joined_text;      // the joined file as it was
+  screen_list screens;  // the graphics devices of the stations
+  int unreadable_screen_lines = 0;
+  screen_list screens_as_read;
   // The device and hub tables as read, which a change leaves as they are:
   // the seats were decided from these until the change is written.
   std::vector<usbinput_entry> devices_as_read;

@@ -14,6 +14,7 @@
 #include "assignment.h"
 #include "cli.h"
 #include "configurator.h"
+#include "screen_assignment.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -56,6 +57,13 @@ struct hub_change {
   usbhub_entry hub;
 };
 
+// A screen an import would give to a station or take from one, and the
+// name of its card where sysfs tells it (card1; else empty).
+struct screen_plan {
+  screen_change change;
+  std::string card;
+};
+
 enum class memory_change_kind { remembered, forgotten };
 struct memory_change {
   memory_change_kind kind = memory_change_kind::remembered;
@@ -80,6 +88,7 @@ struct run_changes {
   // is rewritten.
   std::vector<usbinput_entry> no_longer_joined;
   bool joined_rewritten = false;
+  std::vector<screen_plan> screens;  // /etc/stationinput/screens, by import
   bool configstat_changes = false;
   std::optional<std::string> configstat_before;  // nothing: no readable file
   std::string configstat_after;
@@ -88,7 +97,8 @@ struct run_changes {
     return links.empty() && rows.empty() && table == table_change::none &&
            !hubs_deleted && hubs.empty() && memory.empty() &&
            memory_file == memory_file_change::none &&
-           no_longer_joined.empty() && !joined_rewritten && !configstat_changes;
+           no_longer_joined.empty() && !joined_rewritten && screens.empty() &&
+           !configstat_changes;
   }
 };
 
@@ -116,6 +126,7 @@ struct import_effect {
   std::span<const usbinput_entry> before;  // the table as read
   std::span<const usbinput_entry> after;   // as the change leaves it
   const layout_change* change = nullptr;
+  std::vector<std::string> screen_cards;  // one for each of change->screens
   // The links and the status line the import then makes; nothing when it
   // leaves them (a change that only ends the memory of absent devices).
   std::optional<link_plan> links;
@@ -128,7 +139,7 @@ run_changes compare_import(const import_effect& effect, const plan_disk& disk);
 // ---- Telling it (plan_render.cpp) ----
 
 // One line per change, without line ends, in the order links, table, hubs,
-// memory, devices placed by their hub, status line.
+// memory, devices placed by their hub, screens, status line.
 std::vector<std::string> plan_lines(const run_changes& changes);
 // The lines, each ended, or "nothing would change"; control characters
 // escaped for a terminal.

@@ -135,6 +135,10 @@ run_changes compare_import(const import_effect& effect, const plan_disk& disk) {
     changes.memory.push_back({memory_change_kind::forgotten, entry});
   changes.no_longer_joined = change.no_longer_joined;
   changes.joined_rewritten = change.joined_changed;
+  for (std::size_t i = 0; i < change.screens.size(); ++i)
+    changes.screens.push_back({change.screens[i], i < effect.screen_cards.size()
+                                                      ? effect.screen_cards[i]
+                                                      : ""});
   if (!effect.links)
     return changes;
   compare_links(*effect.links, disk, changes);

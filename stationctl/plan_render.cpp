@@ -130,6 +130,16 @@ std::string describe_joined_file() {
   return std::string("joined: ") + k_joined_path + " rewritten";
 }
 
+std::string describe_screen(const screen_plan& c) {
+  std::string line = "screens: " + describe_screen_change(c.change, c.card);
+  line.pop_back();  // its line end
+  return line;
+}
+
+json optional_station(const std::optional<int>& station) {
+  return station ? json(*station) : json(nullptr);
+}
+
 std::string describe_configstat(const run_changes& changes) {
   const std::optional<std::string>& before = changes.configstat_before;
   return "configstat: " +
@@ -215,6 +225,8 @@ std::vector<std::string> plan_lines(const run_changes& changes) {
     lines.push_back(describe_no_longer_joined(device));
   if (changes.joined_rewritten)
     lines.push_back(describe_joined_file());
+  for (const screen_plan& c : changes.screens)
+    lines.push_back(describe_screen(c));
   if (changes.configstat_changes)
     lines.push_back(describe_configstat(changes));
   return lines;
@@ -274,6 +286,13 @@ std::string render_plan_json(const run_changes& changes) {
                     {"change", "rewritten"},
                     {"path", k_joined_path},
                     {"line", describe_joined_file()}});
+  for (const screen_plan& c : changes.screens)
+    list.push_back({{"area", "screens"},
+                    {"place", c.change.place},
+                    {"card", c.card.empty() ? json(nullptr) : json(c.card)},
+                    {"before", optional_station(c.change.before)},
+                    {"after", optional_station(c.change.after)},
+                    {"line", describe_screen(c)}});
   if (changes.configstat_changes)
     list.push_back({{"area", "configstat"},
                     {"before", optional_text(changes.configstat_before)},

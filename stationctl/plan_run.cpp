@@ -15,6 +15,7 @@
 #include "layout_files.h"
 #include "plan.h"
 #include "report.h"
+#include "screens.h"
 
 namespace station::ctl {
 namespace {
@@ -165,8 +166,13 @@ int run_import_plan(const cli_request& request, std::ostream& out,
                                 " unreadable line(s); mend or remove them "
                                 "first");
   const bool runtime = placeholders_were_runtime();
-  import_effect effect{before, tables->table(), &change, std::nullopt, {}};
-  if (!change.devices.empty() || change.touches_hubs()) {
+  import_effect effect{before, tables->table(), &change, {}, std::nullopt, {}};
+  for (const screen_change& screen : change.screens)
+    effect.screen_cards.push_back(card_at(screen.place));
+  // As the import commits: the links and the status line are made again
+  // unless it only ends the memory of absent devices or marks of desks.
+  if (!change.devices.empty() || change.touches_hubs() ||
+      !change.screens.empty()) {
     effect.links = plan_links(tables->table(), runtime);
     effect.counts = count_configstat(tables->table(), tables->station_count);
   }

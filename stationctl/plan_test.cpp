@@ -154,7 +154,7 @@ TEST(PlanMemory, TellsWhatIsRememberedAndForgotten) {
 
 // An import is told as it writes: nothing for an empty change, only the
 // memory when that is all it ends, and otherwise the rows, hub lines,
-// links, the devices placed by their hub and the status line.
+// links, the devices placed by their hub, the screens and the status line.
 TEST(PlanImport, TellsWhatTheImportWrites) {
   const usbinput_entry provisional = device(k_type_kbd, 1, 0, k_kbd, 2);
   usbinput_entry confirmed = provisional;
@@ -179,6 +179,7 @@ TEST(PlanImport, TellsWhatTheImportWrites) {
   placed.remembered_ended = {absent};
   placed.no_longer_joined = {make_device(k_type_mse, 0, 1, k_mouse)};
   placed.joined_changed = true;
+  placed.screens = {{"/devices/pci0000:00/0000:00:06.0", std::nullopt, 0}};
   link_plan links;
   links.links.push_back({"/etc/X11/Xinput/keyboard0", "/dev/input/event2"});
   const configstat_counts counts{2, 1, 1, 1, 0, 0};
@@ -212,6 +213,8 @@ TEST(PlanImport, TellsWhatTheImportWrites) {
         "joined: mouse usb-0000:00:1d.0-1.2/input0 keeps station 0 by hand "
         "now, no longer by its hub",
         "joined: /var/lib/stationinput/joined rewritten",
+        "screens: screen card1 /devices/pci0000:00/0000:00:06.0: station none "
+        "-> 0",
         "configstat: 02:00 01:00 00:00 -> 02:01 01:01 00:00"}},
   };
   plan_disk disk;
@@ -221,7 +224,10 @@ TEST(PlanImport, TellsWhatTheImportWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const import_effect effect{std::span(&provisional, 1),
-                               std::span(c.after, 1), c.change, c.links,
+                               std::span(c.after, 1),
+                               c.change,
+                               {"card1"},
+                               c.links,
                                counts};
     EXPECT_EQ(c.lines, plan_lines(compare_import(effect, disk)));
   }

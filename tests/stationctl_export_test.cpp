@@ -123,8 +123,8 @@ TEST_F(StationctlExport, ImportRefusesWhatDoesNotMatchTheMachine) {
       {"stations 3\nhub 0 usb-0000:00:1d.0-1.\n",
        "/opt/bad line 2: a hub line is \"hub STATION LEVEL PORT-PATH\""},
       {"stations 3\nscanner 0 usb-0000:00:1d.0-1.1/input0\n",
-       "/opt/bad line 2: \"scanner\" is none of stations, hub, keyboard, "
-       "mouse, touch, barcode, magreader"},
+       "/opt/bad line 2: \"scanner\" is none of stations, hub, screen, "
+       "keyboard, mouse, touch, barcode, magreader"},
       {"stations 3\nkeyboard 0 usb-0000:00:1d.0-1.1/input0\n"
        "keyboard 0 usb-0000:00:1d.0-2.1/input0\n",
        "two keyboards for station 0"},

@@ -11,6 +11,7 @@
 
 #include "private_root.h"
 #include "stationutils.h"
+#include "sysfs_fixture.h"
 #include "system_test_support.h"
 
 namespace station::testing {
@@ -179,6 +180,7 @@ struct machine_state {
   std::optional<std::string> configstat;
   bool hubs = false;
   std::multiset<std::string> hub_lines;  // "station level port-path"
+  std::map<std::string, int> screens;    // place -> station
   bool operator==(const machine_state&) const = default;
 };
 
@@ -207,6 +209,9 @@ machine_state read_machine_state() {
   state.hubs = exists("/etc/usbhub");
   usbhub_list hubs;
   parse_usbhub(read_file("/etc/usbhub").value_or(""), hubs);
+  for (const screen_entry& screen :
+       parse_screens(read_file(k_screens_path).value_or("")).screens)
+    state.screens[screen.place] = screen.station;
   for (const usbhub_entry& hub : hubs)
     state.hub_lines.insert(std::to_string(hub.screen) + " " +
                            std::to_string(hub.level) + " " +
@@ -252,6 +257,11 @@ machine_state apply_plan(machine_state state, const json& plan) {
         state.hub_lines.insert(line);
       else
         state.hub_lines.erase(state.hub_lines.find(line));
+    } else if (area == "screens") {
+      if (change["after"].is_null())
+        state.screens.erase(change["place"]);
+      else
+        state.screens[change["place"]] = change["after"];
     } else if (area == "configstat") {
       state.configstat = change["after"];
     }
@@ -386,6 +396,9 @@ TEST_F(StationctlPlan, ForetellsWhatTheRunThenDoes) {
   }
 }
 
+// A graphics card on a PCI slot, which a layout can give to a station.
+const std::string k_card1 = "/devices/pci0000:00/0000:00:06.0";
+
 // The layout of the machine each stage leaves, as export writes it.
 std::string export_of(void (*stage)()) {
   lay_fresh_root();
@@ -402,6 +415,8 @@ TEST_F(StationctlPlan, ForetellsWhatAnImportThenDoes) {
   const std::string confirmed = export_of(stage_confirmed);
   const std::string swapped =
       export_of([] { stage_after_run(k_swapped, k_swapped_hubs); });
+  const std::string confirmed_with_screen =
+      confirmed + "screen 1 " + k_card1 + "\n";
   const struct {
     const char* name;
     void (*stage)();
@@ -447,6 +462,15 @@ TEST_F(StationctlPlan, ForetellsWhatAnImportThenDoes) {
         "hubs: hub usb-0000:00:1d.0-2. (level 1) no longer serves station 1",
         "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 1",
         "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 0"}},
+      {"a screen given to a station",
+       [] {
+         stage_confirmed();
+         add_graphics_device(k_card1, "card1");
+       },
+       confirmed_with_screen,
+       1,
+       {"screens: screen card1 /devices/pci0000:00/0000:00:06.0: station "
+        "none -> 1"}},
       {"a mouse below a hub of the file joins its station",
        [] {
          stage_fresh();

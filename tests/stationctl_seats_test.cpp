@@ -447,8 +447,8 @@ std::string no_graphics(int station) {
   const std::string seat = "seat" + std::to_string(station);
   return "station " + std::to_string(station) + "'s seat " + seat +
          " has no graphics device: the login manager starts no greeter "
-         "there (attach one with loginctl attach " +
-         seat + " /sys/.../drm/cardN)";
+         "there (give it one with stationctl assign /dev/dri/cardN " +
+         std::to_string(station) + ")";
 }
 
 // Only while the stations are seats and the login manager keeps its seat

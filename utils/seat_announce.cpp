@@ -134,6 +134,22 @@ std::vector<std::string> find_changed_input_devices(const seat_states& states) {
   return changed;
 }
 
+// The graphics devices (DRM cards, framebuffers) whose seat differs.
+std::vector<std::string> find_changed_graphics_devices(
+    const seat_states& states) {
+  std::vector<std::string> changed;
+  for (const char* dir : {k_sysfs_drm_dir, k_sysfs_graphics_dir}) {
+    for (const dir_entry& entry : list_dir(dir)) {
+      std::string place = resolve_entry(dir, entry.name);
+      const seat_device device = classify_seat_device(place);
+      if (device.kind == seat_device_kind::graphics &&
+          place.starts_with("/sys/") && states.differ(device, {}))
+        changed.push_back(std::move(place));
+    }
+  }
+  return changed;
+}
+
 // The devices to announce, each once, parent before child.
 class device_walk {
  public:
@@ -208,11 +224,13 @@ seat_announcement announce_seat_changes(
   const seat_states states{before, after};
   const std::vector<std::string> usb = find_changed_usb_devices(states);
   const std::vector<std::string> input = find_changed_input_devices(states);
+  const std::vector<std::string> graphics =
+      find_changed_graphics_devices(states);
   device_walk walk;
-  for (const std::string& dir : usb)
-    walk.add_below(dir);
-  for (const std::string& dir : input)
-    walk.add_below(dir);
+  for (const std::vector<std::string>* dirs : {&usb, &input, &graphics}) {
+    for (const std::string& dir : *dirs)
+      walk.add_below(dir);
+  }
   return announce_removed_and_added(walk.devices());
 }
 

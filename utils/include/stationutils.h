@@ -412,6 +412,61 @@ hub_answer answer_by_hub(std::string_view port_path,
 int get_screenNum_from_Devpath(std::string_view devpath);
 int get_screenNum_from_usbhub(std::string_view port_path);
 
+// ---- Graphics devices of the stations (screen_table.cpp) ----
+
+// Which graphics device (a DRM card, or a USB display adapter) is whose
+// station's screen; written by stationctl assign, read by the seats.
+inline constexpr char k_screens_path[] = "/etc/stationinput/screens";
+// Where sysfs lists the DRM cards and the framebuffers.
+inline constexpr char k_sysfs_drm_dir[] = "/sys/class/drm";
+inline constexpr char k_sysfs_graphics_dir[] = "/sys/class/graphics";
+
+// A graphics device given to a station, by its place: the device under
+// /sys that its DRM card or framebuffer hangs from
+// ("/devices/pci0000:00/0000:00:06.0" for a card on a PCI slot, a USB
+// interface for a display adapter), which stays the same from boot to boot
+// whatever number the kernel gives the card.
+struct screen_entry {
+  int station = 0;
+  std::string place;
+  bool operator==(const screen_entry&) const = default;
+};
+using screen_list = std::vector<screen_entry>;
+// Bounds of the file: a line per station at most, and a place of at most
+// this many characters.
+inline constexpr std::size_t k_max_screens = 99;
+inline constexpr std::size_t k_max_place = 255;
+
+// True for a place as the file keeps it: "/devices/" and names of letters,
+// digits and ".:_-+", no "." or ".." among them.
+bool is_screen_place(std::string_view place);
+// One line "1 /devices/pci0000:00/0000:00:06.0" (no newline): a station of
+// one or two digits, one blank, a place; nothing for any other line.
+std::optional<screen_entry> parse_screen_line(std::string_view line);
+struct screen_table {
+  screen_list screens;       // in file order
+  int unreadable_lines = 0;  // neither blank, nor a comment, nor a screen
+};
+// Every readable line of the text; past k_max_screens, the rest are
+// unreadable.
+screen_table parse_screens(std::string_view text);
+// The whole text of the file; empty for no screen.
+std::string format_screens(const screen_list& screens);
+// The file as read, a symbolic link at its name refused.
+file_text read_screens_file();
+// The screens of the file; none when it is missing or refused.
+screen_list read_screens();
+
+// The place of a graphics device given by its path under /sys (with or
+// without "/sys" in front): for a DRM card (.../drm/card1) or a framebuffer
+// (.../graphics/fb0) the device above that folder; nothing for any other
+// path, a card's connectors (card1-Virtual-1) and render nodes included.
+std::optional<std::string> graphics_place(std::string_view devpath);
+// The index of the entry whose place is `place` or the nearest one above
+// it; nothing when no entry is.
+std::optional<std::size_t> find_screen(const screen_list& screens,
+                                       std::string_view place);
+
 // ---- Stations as seats of the login manager (seat_lookup.cpp) ----
 
 enum class seat_export { off, on };
@@ -438,18 +493,21 @@ struct seat_tables {
   // A table station at or past the station count is no seat: the login
   // manager has none of that name.
   int station_count = std::numeric_limits<int>::max();
+  screen_list screens;  // the graphics devices given to stations
 };
 // The tables of a device table and its hub list (head first, as
 // load_from_usbhub makes it); the hubs are filtered by sync_usbhub.
 seat_tables make_seat_tables(
     std::span<const usbinput_entry> table, const usbhub_list& hubs,
-    int station_count = std::numeric_limits<int>::max());
+    int station_count = std::numeric_limits<int>::max(),
+    const screen_list& screens = {});
 
-enum class seat_device_kind { other, input, usb_device };
+enum class seat_device_kind { other, input, usb_device, graphics };
 // What a kernel device path names, as far as seats go: an input device
-// (.../input/input5) or one of its nodes (.../input/input5/event3), or a
-// USB device (.../usb2/2-1/2-1.4); an interface, a root hub or anything
-// else is `other` and never gets a station.
+// (.../input/input5) or one of its nodes (.../input/input5/event3), a USB
+// device (.../usb2/2-1/2-1.4), or a graphics device (a DRM card
+// .../drm/card1 or a framebuffer .../graphics/fb0); an interface, a root
+// hub or anything else is `other` and never gets a station.
 struct seat_device {
   seat_device_kind kind = seat_device_kind::other;
   std::string devpath;        // as given, without a leading /sys
@@ -475,13 +533,16 @@ input_device_facts read_input_device_facts(std::string_view input_devpath,
 // as `lookup` answers, the station of the hub it hangs from. A USB device
 // takes the station of the station hub that it is or hangs from, even
 // beside an unconfirmed keyboard. A node other than event or mouse (js0)
-// goes with its input device.
+// goes with its input device. A graphics device takes the station of its
+// screen entry; without one it has none of its own (a display adapter on a
+// station hub then takes its hub's seat from the device above it).
 std::optional<int> decide_seat_station(const seat_device& device,
                                        const input_device_facts& facts,
                                        const seat_tables& tables);
 
-// decide_seat_station on /etc/usbinput, /etc/usbhub and sysfs: nothing when
-// the device has no station or /etc/usbinput cannot be read.
+// decide_seat_station on /etc/usbinput, /etc/usbhub, /etc/stationinput/screens
+// and sysfs: nothing when the device has no station or, for a device other
+// than a graphics device, /etc/usbinput cannot be read.
 std::optional<int> find_seat_station(std::string_view devpath);
 
 // ---- Telling udev of changed seats (seat_announce.cpp) ----
