@@ -2,8 +2,8 @@
 writes of one boot is applied, through the Ansible collection of
 contrib/ansible and the guest's own ansible-core (connection local), to the
 guest made fresh: its stations' files gone and a cold boot, after which
-the boot run numbers every device provisional, as on a machine just set
-up. Check mode first (it reports the change and changes nothing), then for
+the boot run numbers every device provisional and no screen has a
+station, as on a machine just set up. Check mode first (it reports the change and changes nothing), then for
 real, then again (no change, no file touched), then a layout that does not
 fit (the play fails with stationctl's message, nothing changes).
 
@@ -76,9 +76,10 @@ def show(out, checks, name):
 
 def make_fresh(guest, reboot):
     """The guest as a new machine of the lab after its first boot: the
-    stations' files gone, a cold boot."""
+    stations' files gone (the tables, the memory, the desks, the screens), a
+    cold boot."""
     guest.run("rm -f /etc/usbinput /etc/usbhub /var/lib/stationinput/remembered "
-              "/var/lib/stationinput/joined")
+              "/var/lib/stationinput/joined /etc/stationinput/screens")
     return reboot("console-fleet.log")
 
 
