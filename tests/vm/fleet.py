@@ -63,6 +63,13 @@ def play(g, *options):
     return status, out + err
 
 
+def facts(layout):
+    """The lines of a layout that import reads, in any order: each machine
+    writes them in its own table order, and a device that joins by its hub
+    is a comment, on whichever port of the hub it is plugged."""
+    return sorted(line for line in layout.splitlines() if line and not line.startswith("#"))
+
+
 def recap(out):
     """ok=N changed=N of the play's recap line."""
     lines = [line for line in out.splitlines() if line.startswith("localhost ")]
@@ -108,11 +115,10 @@ def check_lab(guest, checks, reboot):
 
     status, out = play(g, "--diff")
     summary = st.sh("stationctl check 2>&1; true")
-    # The same facts; the lines follow each machine's table order.
     now = st.sh("stationctl export")
     checks.check("the play brings the fresh guest to the layout",
-                 status == 0 and recap(out) == "ok=2 changed=1" and sorted(now.splitlines()) ==
-                 sorted(layout.splitlines()) and "3 stations, 3 keyboards and 3 mice confirmed" in summary,
+                 status == 0 and recap(out) == "ok=2 changed=1" and facts(now) == facts(layout)
+                 and "3 stations, 3 keyboards and 3 mice confirmed" in summary,
                  "%s\n%s\nexported before:\n%s\nexported now:\n%s" % (out[-1500:], summary, layout, now))
 
     settled = fingerprint(g)
