@@ -1,4 +1,5 @@
-# What an installation holds, and the Debian package built from it.
+# What an installation holds. The Debian package (debian/) is built from
+# this installation by dh, which adds the copyright file and the changelog.
 #
 #   sbin/stationinput, sbin/xsignal, sbin/stationctl, sbin/stationhotplug
 #   lib/udev/station_id                    what the udev rules ask
@@ -7,8 +8,8 @@
 #   lib/udev/rules.d/70-stations.rules     a station for each plugged device
 #   lib/udev/rules.d/72-stations-seats.rules  each station a seat (opt-in)
 #   share/doc/stations/examples/           an override table and a blacklist
-#   share/doc/stations/copyright, changelog.gz
 #   share/bash-completion/completions/stationctl
+#   share/zsh/vendor-completions/_stationctl
 #   <sysconfdir>/logrotate.d/stations      /etc when the prefix is /usr
 #   <sysconfdir>/X11/Xinput/               empty, 0755: the links go there
 #
@@ -79,19 +80,20 @@ endif()
 # ---------------------------------------------------------------------------
 # The service unit, the logrotate snippet and the examples.
 set(STATION_SYSTEMD_UNITDIR lib/systemd/system
-    CACHE STRING "Where the service unit goes, relative to the installation prefix")
+    CACHE STRING "Where the service unit goes, relative to the installation prefix or absolute")
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/USBINPUTTABLE.example
               ${PROJECT_SOURCE_DIR}/doc/examples/input-blacklist.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The unit names the program by its installed path, and the logrotate snippet
 # belongs in /etc when the prefix is /usr. Both depend on the prefix in force
-# when installing, which `cmake --install --prefix` and cpack may change after
+# when installing, which `cmake --install --prefix` may change after
 # configuring, so they are placed by code that runs at install time.
 
-# Installs `source` into `destination` (relative to the prefix) with the
-# program path /usr/sbin/<program> in it rewritten to the sbin directory of
-# the prefix in force at install time; `program` may be a list of programs.
+# Installs `source` into `destination` (relative to the prefix, or absolute)
+# with the program path /usr/sbin/<program> in it rewritten to the sbin
+# directory of the prefix in force at install time; `program` may be a list
+# of programs.
 # /usr/lib/udev/station_id is rewritten the same way to the udev helpers'
 # directory.
 function(station_install_naming_program source program destination)
@@ -107,6 +109,10 @@ function(station_install_naming_program source program destination)
     if(NOT IS_ABSOLUTE \"\${station_helperdir}\")
       set(station_helperdir \"\${CMAKE_INSTALL_PREFIX}/\${station_helperdir}\")
     endif()
+    set(station_destination \"${destination}\")
+    if(NOT IS_ABSOLUTE \"\${station_destination}\")
+      set(station_destination \"\${CMAKE_INSTALL_PREFIX}/\${station_destination}\")
+    endif()
     file(READ \"${source}\" station_text)
     foreach(station_program IN ITEMS ${program})
       string(REPLACE \"/usr/sbin/\${station_program}\"
@@ -118,7 +124,7 @@ function(station_install_naming_program source program destination)
            station_text \"\${station_text}\")
     file(WRITE \"${staged}\" \"\${station_text}\")
     file(INSTALL \"${staged}\"
-         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+         DESTINATION \"\${station_destination}\"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   ")
 endfunction()
@@ -171,95 +177,22 @@ station_install_naming_program(
   ${PROJECT_SOURCE_DIR}/contrib/udev/72-stations-seats.rules
   "" ${STATION_UDEV_RULESDIR})
 
-# Completion of stationctl's subcommands, stations and devices in bash.
+# Completion of stationctl's commands, stations and devices in bash and zsh.
 set(STATION_BASH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     CACHE STRING "Where bash completions go, relative to the installation prefix")
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/bash-completion/stationctl
         DESTINATION ${STATION_BASH_COMPLETIONDIR})
-
-# ---------------------------------------------------------------------------
-# The copyright notice and the changelog, as Debian's policy places them.
-set(STATION_PACKAGE_MAINTAINER
-    "Station input maintainers <maintainers@stations.example.org>"
-    CACHE STRING "The package's Maintainer: a name and a mail address that reaches a person")
-set(station_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
-configure_file(${PROJECT_SOURCE_DIR}/contrib/debian/changelog.in ${station_changelog} @ONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/contrib/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# What lintian mistakes in the static programs, said once for the package.
-install(FILES ${PROJECT_SOURCE_DIR}/contrib/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME stations)
-if(GZIP_EXECUTABLE)
-  # -n leaves the name and time out, so that the package builds the same
-  # twice.
-  add_custom_command(
-    OUTPUT ${station_changelog}.gz
-    COMMAND ${GZIP_EXECUTABLE} -9nkf ${station_changelog}
-    DEPENDS ${station_changelog}
-    COMMENT "Compressing the changelog"
-    VERBATIM)
-  add_custom_target(changelog ALL DEPENDS ${station_changelog}.gz)
-  install(FILES ${station_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-
-# ---------------------------------------------------------------------------
-# The Debian package: cpack -G DEB in the build directory.
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "Station input maintainers")
-set(CPACK_PACKAGE_CONTACT "${STATION_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STATION_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_GENERATOR DEB)
-# Install as `cmake --install --prefix /usr` would, with DESTDIR pointing into
-# the package, so that the unit and the logrotate snippet land where they do
-# on a real /usr installation.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS logrotate)
-# The summary above is the first line of the description; this is the rest.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "stationinput assigns the keyboards, mice, touch screens, barcode readers and
-magnetic card readers of a multi-station workstation to their stations at
-start-up, keeps the assignment stable across boots and replugs, and publishes
-it as symbolic links under /etc/X11/Xinput. xsignal tells the display server
-to reconfigure. stationctl shows the stations, confirms devices on them by
-hand or by a key press. station_id answers the udev rule that places a
-newly plugged device.
-.
-stationinput, stationctl and station_id are linked statically, so that
-they start quickly on every boot and every plug; they use no name service.
-xsignal and stationhotplug use the shared C library, stationhotplug libudev
-too.
-.
-The service unit stationinput.service is installed but not enabled; enable
-it with: systemctl enable stationinput.service. That enables the watcher
-stationhotplug.service too, which follows plugged and unplugged devices once
-the boot run is done.")
-# The logrotate snippet is the administrator's to edit: an upgrade keeps the
-# edited copy. The maintainer scripts make udev reread its rules, restart
-# the hot-plug watcher on an upgrade when it runs and stop it on removal,
-# and on purge remove what the programs wrote; installing the package
-# enables and starts nothing.
-set(station_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
-file(WRITE ${station_conffiles} "/etc/logrotate.d/stations\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${station_conffiles}
-    ${PROJECT_SOURCE_DIR}/contrib/debian/postinst ${PROJECT_SOURCE_DIR}/contrib/debian/prerm
-    ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+set(STATION_ZSH_COMPLETIONDIR ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+    CACHE STRING "Where zsh completions go, relative to the installation prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/zsh-completion/_stationctl
+        DESTINATION ${STATION_ZSH_COMPLETIONDIR})
 
 # ---------------------------------------------------------------------------
 if(STATION_BUILD_TESTS)
-  # Installs into scratch directories and builds the package there; it needs
-  # scdoc, mandoc, man, systemd-analyze, logrotate and dpkg-dev.
+  # Installs into scratch directories and checks what lands there; it needs
+  # scdoc, mandoc, man, systemd-analyze and logrotate.
   add_test(NAME install_layout
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_test.sh
                    ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(install_layout PROPERTIES
-    ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND}")
+  set_tests_properties(install_layout PROPERTIES ENVIRONMENT "CMAKE=${CMAKE_COMMAND}")
 endif()

@@ -104,12 +104,23 @@ void decide_again(configurator_state& state, run_decision& decision) {
 }
 
 // The station count of /etc/X11/stations into the state; the exit status
-// of a run that cannot go on without it (said on standard error).
+// of a run that cannot go on without it (said on standard error). Intended:
+// a machine without its station count ends with the status of a complete
+// run, as it always has; only the message tells the two apart.
 std::optional<int> take_station_count(configurator_state& state) {
-  const std::optional<std::string> stations = read_whole_file(k_stations_path);
-  if (!stations)
+  const file_text stations = read_bounded_file(k_stations_path);
+  if (stations.status == read_status::missing) {
+    std::fprintf(stderr,
+                 "stationinput: no %s: it holds the number of stations "
+                 "(echo 3 > %s for three); nothing changed\n",
+                 k_stations_path, k_stations_path);
     return k_stationinput_done;
-  const std::optional<int> count = parse_station_count(*stations);
+  }
+  if (stations.status != read_status::ok) {
+    report_refused(k_stations_path, stations);
+    return k_stationinput_done;
+  }
+  const std::optional<int> count = parse_station_count(stations.text);
   if (!count) {
     std::fprintf(stderr, "Error: Unable to read %s\n", k_stations_path);
     return k_stationinput_done;

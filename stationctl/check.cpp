@@ -308,11 +308,14 @@ check_report check_layout(const check_inputs& in) {
   return report;
 }
 
-std::string render_check_text(const check_report& report) {
+std::string render_check_text(const check_report& report,
+                              legend_choice legend) {
   std::string text;
   // Messages carry paths from the tables and the kernel's listing.
   for (const check_problem& problem : report.problems)
     text += escape_for_terminal(problem.message) + "\n";
+  if (legend == legend_choice::hidden)
+    return text;
   return text + report.summary + "\n";
 }
 

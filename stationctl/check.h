@@ -75,8 +75,9 @@ struct check_report {
 // stations, seats, devices.
 check_report check_layout(const check_inputs& in);
 
-// One line per problem, then the summary.
-std::string render_check_text(const check_report& report);
+// One line per problem, then the summary (the legend).
+std::string render_check_text(const check_report& report,
+                              legend_choice legend = legend_choice::shown);
 // The JSON document of `check --json`, newline-terminated.
 std::string render_check_json(const check_report& report);
 // For the journal (`check --journal`): the summary first, then one line per

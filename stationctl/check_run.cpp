@@ -109,8 +109,9 @@ int run_check(const cli_request& request, std::ostream& out,
   if (request.journal)
     out << render_check_journal(report);
   else
-    out << (request.format == status_format::json ? render_check_json(report)
-                                                  : render_check_text(report));
+    out << (request.format == status_format::json
+                ? render_check_json(report)
+                : render_check_text(report, request.legend));
   const bool metrics_written = write_metrics(request, &report, err);
   return outcome(request, report, metrics_written);
 }

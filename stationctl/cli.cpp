@@ -5,14 +5,18 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
+#include "cli_habits.h"
 #include "commands.h"
 #include "identify.h"
 #include "layout_export.h"
 #include "plan.h"
 #include "seats.h"
+#include "station_text.h"
 #include "station_version.h"
 
 namespace station::ctl {
@@ -20,22 +24,28 @@ namespace {
 
 constexpr char k_description[] =
     "Shows and changes which input device serves which station.";
+constexpr char k_footer[] =
+    "Options may come before the command as well as after it. "
+    "stationctl COMMAND --help tells a command's own; stationctl(8) tells "
+    "the rest.";
 
-// A first argument that names no subcommand, named as such; nothing for
-// other usage errors, which CLI11 words.
-std::optional<std::string> find_unknown_subcommand(CLI::App& app, int argc,
-                                                   const char* const* argv) {
-  if (argc < 2 || argv[1][0] == '-')
+// A first argument that names no command, named as such; nothing for
+// other usage errors.
+std::optional<std::string> find_unknown_command(
+    CLI::App& app, std::span<const std::string> words) {
+  if (words.size() < 2 || words[1].starts_with('-'))
     return std::nullopt;
-  const std::string name = argv[1];
+  const std::string& name = words[1];
   std::string known;
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->get_name() == name)
       return std::nullopt;
     known += (known.empty() ? "" : ", ") + sub->get_name();
   }
-  return "stationctl: unknown subcommand \"" + name + "\" (one of " + known +
-         ")\nRun with --help for more information.\n";
+  return "stationctl: unknown command \"" + escape_for_terminal(name) +
+         "\" (one of " + known +
+         ")\nusage: stationctl [OPTIONS] COMMAND [ARGUMENTS] (stationctl "
+         "--help lists the commands)\n";
 }
 
 void add_link_flags(CLI::App& sub, bool& no_links, bool& no_signal) {
@@ -43,6 +53,30 @@ void add_link_flags(CLI::App& sub, bool& no_links, bool& no_signal) {
                "leave the links under /etc/X11/Xinput as they are");
   sub.add_flag("--no-signal", no_signal,
                "do not tell the display server (xsignal) the links changed");
+}
+
+// The options every command takes, as the platform's tools have them.
+struct common_flags {
+  bool quiet = false;
+  bool no_legend = false;
+  bool no_pager = false;
+};
+void add_common_flags(CLI::App& app, common_flags& flags) {
+  app.add_flag("-q,--quiet", flags.quiet,
+               "print nothing where the exit status answers");
+  app.add_flag("--no-legend", flags.no_legend,
+               "leave out column heads and the summary line");
+  app.add_flag("--no-pager", flags.no_pager,
+               "taken for scripts that give it to every command; stationctl "
+               "never pages");
+}
+
+// "a, b, c".
+std::string join_words(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words)
+    text += (text.empty() ? "" : ", ") + word;
+  return text;
 }
 
 }  // namespace
@@ -55,20 +89,35 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   bool no_signal = false;
   bool all_kinds = false;
   bool boot = false, runtime = false;
+  common_flags common;
   std::string kind = "keyboard";
   CLI::App app{k_description, "stationctl"};
-  app.require_subcommand(1);
+  app.formatter(make_help_formatter());
+  app.footer(k_footer);
+  app.set_help_flag("-h,--help", "show this help and end");
   app.set_version_flag("--version",
-                       std::string("stationctl ") + STATION_VERSION);
+                       std::string("stationctl ") + STATION_VERSION,
+                       "show the version and end");
+  app.require_subcommand(1);
+  // An option a command does not know is asked of stationctl itself, which
+  // holds the common ones.
+  app.fallthrough();
+  add_common_flags(app, common);
 
   CLI::App* status = app.add_subcommand(
-      "status", "show every station's devices, links and hubs");
+      "status", "show every station's devices, links and hubs, or one's");
   CLI::Option* json_flag =
       status->add_flag("--json", json, "write a JSON document for scripts");
+  CLI::Option* tree_flag =
+      status
+          ->add_flag("--tree", tree,
+                     "show the devices on the USB tree the kernel lists")
+          ->excludes(json_flag);
   status
-      ->add_flag("--tree", tree,
-                 "show the devices on the USB tree the kernel lists")
-      ->excludes(json_flag);
+      ->add_option("STATION", request.station,
+                   "show only this station's devices, hubs and seat")
+      ->check(station_number())
+      ->excludes(tree_flag);
 
   CLI::App* check = app.add_subcommand(
       "check", "report every problem of the layout; status 0 when none");
@@ -79,9 +128,11 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
                  "give each line its journal priority; status 0 unless the "
                  "stations cannot be used")
       ->excludes(check_json);
-  check->add_option("--textfile", request.textfile,
-                    "also write the outcome as metrics for a textfile "
-                    "collector, replacing FILE");
+  check
+      ->add_option("--textfile", request.textfile,
+                   "also write the outcome as metrics for a textfile "
+                   "collector, replacing FILE")
+      ->option_text("FILE");
 
   CLI::App* plan = app.add_subcommand(
       "plan", "show what a run of stationinput would change; status 1 if any");
@@ -99,8 +150,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
       ->excludes(runtime_flag)
       ->excludes(boot_flag);
 
-  CLI::App* lookup = app.add_subcommand(
-      "lookup", "print the station of a kernel device path, by its hub");
+  CLI::App* lookup =
+      app.add_subcommand("lookup", "print the station of a device, by its hub");
   CLI::Option* udev_flag = lookup->add_flag(
       "--udev", udev, "print STATION=N, for a udev rule's IMPORT{program}");
   lookup
@@ -108,7 +159,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
                  "print STATION_SEAT=seatN, the seat of the device's station, "
                  "or nothing")
       ->excludes(udev_flag);
-  lookup->add_option("DEVPATH", request.devpath, "kernel device path")
+  lookup
+      ->add_option("DEVPATH", request.devpath,
+                   "kernel device path, /sys/devices or /sys/class/input "
+                   "path, or node or link under /dev/input")
       ->required();
 
   CLI::App* assign =
@@ -116,7 +170,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   add_link_flags(*assign, no_links, no_signal);
   assign
       ->add_option("DEVICE", request.device,
-                   "USB path, /dev/input/eventN or table index")
+                   "table index, USB path, or node or link under /dev/input "
+                   "(by-id, by-path, by-station), or /sys/class/input path")
       ->required();
   assign->add_option("STATION", request.station, "station number")->required();
 
@@ -125,7 +180,8 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   add_link_flags(*unassign, no_links, no_signal);
   unassign
       ->add_option("DEVICE", request.device,
-                   "USB path, /dev/input/eventN or table index")
+                   "table index, USB path, or node or link under /dev/input "
+                   "(by-id, by-path, by-station), or /sys/class/input path")
       ->required();
 
   CLI::App* identify = app.add_subcommand(
@@ -136,14 +192,16 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   identify
       ->add_option("--timeout", request.timeout_seconds,
                    "seconds to wait for input (for each kind with --all)")
-      ->check(CLI::Range(1, 86400))
-      ->capture_default_str();
+      ->check(whole_seconds(1, 86400))
+      ->option_text("SECONDS (30)");
+  const std::vector<std::string> kinds = identify_kind_names();
   CLI::Option* kind_option =
       identify
           ->add_option("--kind", kind,
-                       "the kind of device to wait for; any: the first used")
-          ->check(CLI::IsMember(identify_kind_names()))
-          ->capture_default_str();
+                       "the kind of device to wait for: " + join_words(kinds) +
+                           " (any: the first used)")
+          ->check(one_word_of(kinds, "kind"))
+          ->option_text("KIND (keyboard)");
   identify
       ->add_flag("--all", all_kinds,
                  "ask in turn for each kind the station lacks")
@@ -154,9 +212,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
       "seats", "make each station a seat of the login manager, or not");
   seats
       ->add_option("ACTION", seats_word,
-                   "on: station N is seatN; off: no seats; status: which")
-      ->check(CLI::IsMember({"on", "off", "status"}))
-      ->capture_default_str();
+                   "on: station N is seatN; off: no seats; status (the "
+                   "default): which")
+      ->check(one_word_of({"on", "off", "status"}, "action of seats"));
 
   CLI::App* export_command = app.add_subcommand(
       "export", "print the confirmed stations, for import on another machine");
@@ -165,10 +223,19 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   add_link_flags(*import_command, no_links, no_signal);
   import_command->add_option("FILE", request.file, "a file of export")
       ->required();
+
+  for (CLI::App* sub : app.get_subcommands({}))
+    sub->group("Commands");
+  const std::vector<std::string> words = move_leading_options(
+      app, std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+  app.failure_message([&words](const CLI::App* failed, const CLI::Error& e) {
+    return describe_usage_error(*failed, e, words);
+  });
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
+    app.parse(reversed);
   } catch (const CLI::Error& e) {
-    if (const auto unknown = find_unknown_subcommand(app, argc, argv)) {
+    if (const auto unknown = find_unknown_command(app, words)) {
       err << *unknown;
       return {std::nullopt, k_exit_usage};
     }
@@ -214,6 +281,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   request.links = no_links    ? link_choice::leave
                   : no_signal ? link_choice::publish_unsignalled
                               : link_choice::publish;
+  request.legend =
+      common.no_legend ? legend_choice::hidden : legend_choice::shown;
+  request.detail = common.quiet ? verbosity::quiet : verbosity::normal;
   return {request, k_exit_ok};
 }
 
@@ -266,8 +336,32 @@ int run_stationctl(int argc, const char* const* argv, std::ostream& out,
   return run_request(*parsed.request, out, err);
 }
 
-int run_request(const cli_request& request, std::ostream& out,
+namespace {
+
+// True when -q leaves the command silent on standard output: it answers
+// with its status (check, plan, lookup) or reports a change; status,
+// export and identify, which a person reads, show what they show.
+bool quiet_silences(const cli_request& request) {
+  if (request.detail != verbosity::quiet)
+    return false;
+  switch (request.what) {
+    case command::status:
+    case command::export_layout:
+    case command::identify:
+      return false;
+    case command::seats:
+      return request.seats != seats_action::status;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+int run_request(const cli_request& request, std::ostream& shown,
                 std::ostream& err) {
+  std::ostream silent(nullptr);
+  std::ostream& out = quiet_silences(request) ? silent : shown;
   switch (request.what) {
     case command::status:
       return run_status(request, out, err);

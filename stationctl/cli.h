@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "output.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -44,8 +45,8 @@ struct cli_request {
   link_choice links = link_choice::publish;
   std::string devpath;
   std::string device;
-  std::string station;
-  std::string file;  // import's FILE
+  std::string station;  // status's, when given: that station alone
+  std::string file;     // import's FILE
   int timeout_seconds = 30;
   int identify_type = k_type_kbd;  // 0: any kind
   identify_scope scope = identify_scope::one_kind;
@@ -55,6 +56,8 @@ struct cli_request {
   std::string textfile;
   seats_action seats = seats_action::status;
   planned_run planned = planned_run::like_last;
+  legend_choice legend = legend_choice::shown;
+  verbosity detail = verbosity::normal;
   bool operator==(const cli_request&) const = default;
 };
 

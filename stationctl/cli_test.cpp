@@ -75,6 +75,104 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
   }
 }
 
+// Every usage error is one line in stationctl's voice, naming what is wrong,
+// then the usage of the command at fault; none of CLI11's own texts shows.
+TEST(CommandLine, UsageErrorsAreSaidInStationctlsWords) {
+  const std::string top =
+      "usage: stationctl [OPTIONS] COMMAND [ARGUMENTS] (stationctl --help "
+      "lists the commands)\n";
+  const std::string assign =
+      "usage: stationctl assign [OPTIONS] DEVICE STATION (stationctl assign "
+      "--help tells more)\n";
+  const std::string identify =
+      "usage: stationctl identify [OPTIONS] STATION (stationctl identify "
+      "--help tells more)\n";
+  const std::string status =
+      "usage: stationctl status [OPTIONS] [STATION] (stationctl status --help "
+      "tells more)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{},
+       "stationctl: no command given (one of status, check, plan, lookup, "
+       "assign, unassign, identify, seats, export or import)\n" +
+           top},
+      {{"--bogus"}, "stationctl: unknown option --bogus\n" + top},
+      {{"status", "--bogus=1"},
+       "stationctl: unknown option --bogus for status\n" + status},
+      {{"--json", "assign", "1", "2"},
+       "stationctl: unknown option --json for assign\n" + assign},
+      {{"assign"}, "stationctl: DEVICE is missing\n" + assign},
+      {{"assign", "/dev/input/event5"},
+       "stationctl: STATION is missing\n" + assign},
+      {{"assign", "1", "2", "3", "4"},
+       "stationctl: more arguments than assign takes: 3 4\n" + assign},
+      {{"identify", "0", "--timeout", "30s"},
+       "stationctl: --timeout: 30s is not a whole number of seconds from 1 to "
+       "86400\n" +
+           identify},
+      {{"identify", "0", "--timeout", "0"},
+       "stationctl: --timeout: 0 is not a whole number of seconds from 1 to "
+       "86400\n" +
+           identify},
+      {{"identify", "0", "--timeout"},
+       "stationctl: --timeout needs a value\n" + identify},
+      {{"identify", "0", "--kind", "pen"},
+       "stationctl: --kind: pen is no kind (keyboard, mouse, touch, barcode, "
+       "magreader or any)\n" +
+           identify},
+      {{"identify", "0", "--kind", "mouse", "--all"},
+       "stationctl: --kind and --all cannot be given together\n" + identify},
+      {{"status", "one"},
+       "stationctl: STATION: one is not a station number\n" + status},
+      {{"status", "--tree", "1"},
+       "stationctl: --tree and STATION cannot be given together\n" + status},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const parse_run run = parse(c.args);
+    EXPECT_FALSE(run.parsed.request);
+    EXPECT_EQ(k_exit_usage, run.parsed.exit_status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(c.err, run.err);
+  }
+}
+
+// Options before the command are the command's as if they followed it,
+// the common ones included; a value they take comes with them.
+TEST(CommandLine, OptionsMayComeBeforeTheCommand) {
+  using words = std::vector<std::string>;
+  const struct {
+    words before, after;
+  } cases[] = {
+      {{"--json", "status"}, {"status", "--json"}},
+      {{"--tree", "status"}, {"status", "--tree"}},
+      {{"-q", "--no-legend", "check"}, {"check", "--quiet", "--no-legend"}},
+      {{"--textfile", "/x", "check"}, {"check", "--textfile", "/x"}},
+      {{"--timeout", "5", "--kind", "mouse", "identify", "1"},
+       {"identify", "1", "--timeout", "5", "--kind", "mouse"}},
+      {{"--no-pager", "--no-links", "assign", "0", "1"},
+       {"assign", "0", "1", "--no-links"}},
+      {{"--udev", "lookup", "/devices/usb2"},
+       {"lookup", "/devices/usb2", "--udev"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.before));
+    const parse_run before = parse(c.before);
+    const parse_run after = parse(c.after);
+    ASSERT_TRUE(before.parsed.request) << before.err;
+    ASSERT_TRUE(after.parsed.request) << after.err;
+    EXPECT_TRUE(*before.parsed.request == *after.parsed.request);
+  }
+  const parse_run run = parse({"-q", "--no-legend", "status", "2"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(verbosity::quiet, run.parsed.request->detail);
+  EXPECT_EQ(legend_choice::hidden, run.parsed.request->legend);
+  EXPECT_EQ("2", run.parsed.request->station);
+  EXPECT_EQ(verbosity::normal, parse({"status"}).parsed.request->detail);
+}
+
 TEST(CommandLine, HelpIsNoError) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"assign", "--help"}}) {

@@ -1,20 +1,22 @@
-// The commands status, lookup, assign and unassign: each reads what it
-// needs, hands it to the decisions, and writes or shows the result.
+// The commands status, assign and unassign: each reads what it needs,
+// hands it to the decisions, and writes or shows the result.
 #include "commands.h"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
 #include "assignment.h"
 #include "device_choice.h"
+#include "device_names.h"
 #include "layout_files.h"
 #include "report.h"
 #include "screens.h"
 #include "seats.h"
+#include "station_text.h"
 #include "status.h"
 #include "status_files.h"
 #include "status_tree.h"
-#include "udev_lookup.h"
 
 namespace station::ctl {
 namespace {
@@ -22,7 +24,7 @@ namespace {
 // The device a DEVICE argument names, one that can serve a station.
 result<std::size_t> choose_station_device(layout_tables& tables,
                                           const std::string& arg) {
-  result<std::size_t> index = choose_device(tables.table(), arg);
+  result<std::size_t> index = choose_named_device(tables.table(), arg);
   if (!index)
     return index;
   const int type = tables.table()[*index].type;
@@ -48,6 +50,33 @@ int change_device(const cli_request& request, std::ostream& err,
   return change(locked->tables, *index);
 }
 
+// `status STATION`: that station alone, or why there is none.
+int show_one_station(const status_model& model, const cli_request& request,
+                     std::ostream& out, std::ostream& err) {
+  const result<int> station =
+      choose_station(request.station, model.station_count);
+  if (!station)
+    return fail_with(err, station.error());
+  out << (request.format == status_format::json
+              ? render_one_station_json(model, *station)
+              : render_one_station_text(model, *station, request.legend));
+  return k_exit_ok;
+}
+
+// A STATION that is no number may be a device given first: the order is
+// told.
+result<int> choose_assigned_station(const cli_request& request,
+                                    int station_count) {
+  result<int> station = choose_station(request.station, station_count);
+  const bool digits =
+      std::all_of(request.station.begin(), request.station.end(), is_digit);
+  if (station || digits)
+    return station;
+  return failure{station.error() +
+                 " (the device comes first: stationctl assign DEVICE "
+                 "STATION)"};
+}
+
 }  // namespace
 
 int run_status(const cli_request& request, std::ostream& out,
@@ -69,32 +98,15 @@ int run_status(const cli_request& request, std::ostream& out,
     in.kernel = std::span<const usbinput_entry>(*now);
   if (request.format == status_format::tree) {
     out << render_status_tree(build_status_tree(in), colour_for_stream(out))
-        << render_seat_section(in.station_count, in.seats);
+        << render_seat_section(in.station_count, in.seats, request.legend);
     return k_exit_ok;
   }
   const status_model model = build_status_model(in);
-  out << (request.format == status_format::json ? render_status_json(model)
-                                                : render_status_text(model));
-  return k_exit_ok;
-}
-
-// Intended: -1 is the library's failure, already explained on standard
-// error; a hub line can hold no other negative station that means anything.
-int run_lookup(const cli_request& request, std::ostream& out,
-               std::ostream& err) {
-  if (request.lookup == lookup_format::seat)
-    return run_seat_lookup(request, out);
-  const int station = lookup_devpath_station(request.devpath);
-  if (station < 0) {
-    if (station != -1)
-      report_failure(err, std::string(k_usbhub_path) + " gives station " +
-                              std::to_string(station) + " for " +
-                              request.devpath);
-    return k_exit_failed;
-  }
-  if (request.lookup == lookup_format::udev)
-    out << "STATION=";
-  out << station << "\n";
+  if (!request.station.empty())
+    return show_one_station(model, request, out, err);
+  out << (request.format == status_format::json
+              ? render_status_json(model)
+              : render_status_text(model, request.legend));
   return k_exit_ok;
 }
 
@@ -105,7 +117,7 @@ int run_assign(const cli_request& request, std::ostream& out,
   return change_device(
       request, err, [&](layout_tables& tables, std::size_t index) {
         const result<int> station =
-            choose_station(request.station, tables.station_count);
+            choose_assigned_station(request, tables.station_count);
         if (!station)
           return fail_with(err, station.error());
         return commit_assignment(tables, index, *station, request.links, out,

@@ -63,8 +63,7 @@ result<watch_target> ask_and_wait(std::span<const watch_target> targets,
   const auto ask = [&] {
     out << identify_prompt(type, station) << " (waiting " << timeout_seconds
         << " s" << (skippable ? "; a key on its keyboard skips this" : "")
-        << ")" << (passed_over ? k_confirmed_elsewhere_note : "")
-        << std::endl;
+        << ")" << (passed_over ? k_confirmed_elsewhere_note : "") << std::endl;
   };
   result<watch_target> used =
       wait_for_device_input(targets, type, timeout_seconds, ask, err);
@@ -192,6 +191,8 @@ int assign_identified_device(const usbinput_entry& seen, int station,
 
 int run_identify(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
+  if (const result<void> may = check_may_change(); !may)
+    return fail_with(err, may.error());
   result<layout_tables> tables = load_layout_tables(err);
   if (!tables)
     return fail_with(err, tables.error());

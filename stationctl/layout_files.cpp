@@ -6,14 +6,11 @@
 // did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <ostream>
 #include <utility>
@@ -22,6 +19,7 @@
 #include "report.h"
 #include "screens.h"
 #include "seats.h"
+#include "server_notice.h"
 #include "station_text.h"
 #include "status_files.h"
 #include "table_rules.h"
@@ -157,6 +155,25 @@ int commit_state_files(const layout_tables& tables, const layout_change& change,
   return k_exit_ok;
 }
 
+// Why the writers' lock was not had, as every writer says it.
+std::string describe_lock_refusal(const state_lock& lock) {
+  if (lock.status() == lock_status::timed_out)
+    return describe_lock_holder(lock) + " holds " + k_lock_path +
+           "; nothing changed";
+  const std::string reason = std::string("cannot lock ") + k_lock_path + ": " +
+                             std::strerror(lock.error());
+  if (lock.error() == EACCES && ::geteuid() != 0)
+    return "only root can change the stations (" + reason +
+           "); nothing changed";
+  return reason + "; nothing changed";
+}
+
+// The memory cannot be read by a user its directory is closed to.
+bool closed_to_this_user(const file_text& file) {
+  return file.status == read_status::refused && file.error == EACCES &&
+         ::geteuid() != 0;
+}
+
 }  // namespace
 
 std::string describe_change(const layout_change& change,
@@ -251,7 +268,12 @@ std::optional<std::string> read_optional_file(const char* path,
 }
 
 std::optional<std::string> read_remembered(std::ostream& err) {
-  return text_or_report(k_remembered_path, read_remembered_file(), err);
+  file_text file = read_remembered_file();
+  if (closed_to_this_user(file)) {
+    report_failure(err, k_absent_need_root);
+    return std::nullopt;
+  }
+  return text_or_report(k_remembered_path, std::move(file), err);
 }
 
 result<void> read_device_tables(layout_tables& tables, std::ostream& err,
@@ -303,15 +325,14 @@ result<state_lock> lock_for_change() {
   state_lock lock = take_state_lock(lock_mode::exclusive, k_writer_wait_ms);
   if (lock.held())
     return lock;
-  if (lock.status() == lock_status::timed_out)
-    return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
-                   "; nothing changed"};
-  const std::string reason = std::string("cannot lock ") + k_lock_path + ": " +
-                             std::strerror(lock.error());
-  if (lock.error() == EACCES && ::geteuid() != 0)
-    return failure{"only root can change the stations (" + reason +
-                   "); nothing changed"};
-  return failure{reason + "; nothing changed"};
+  return failure{describe_lock_refusal(lock)};
+}
+
+result<void> check_may_change() {
+  const state_lock probe = take_state_lock(lock_mode::exclusive, 0);
+  if (probe.held() || probe.status() == lock_status::timed_out)
+    return {};
+  return failure{describe_lock_refusal(probe)};
 }
 
 result<locked_tables> load_tables_for_change(std::ostream& err) {
@@ -335,35 +356,6 @@ int commit_assignment(layout_tables& tables, std::size_t index, int station,
   end_remembered(change, tables.remembered, tables.table()[index].type,
                  station);
   return commit_layout_change(tables, change, index, links, out, err);
-}
-
-// The display server rereads the links on SIGUSR2, which xsignal sends, as
-// the hot-plug watcher has it sent after a run that moved a link; a change
-// that moved none (a device unconfirmed where it is) tells it nothing. xsignal
-// is taken from beside stationctl (both live in /usr/sbin); it says nothing and
-// ends with 1 whether it signalled or not, so only a failure to start it is
-// reported.
-void tell_display_server(std::ostream& out, std::ostream& err) {
-  std::error_code error;
-  const std::filesystem::path self =
-      std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string xsignal = (self.parent_path() / "xsignal").string();
-  char* const argv[] = {const_cast<char*>("xsignal"), nullptr};
-  char* const envp[] = {nullptr};
-  pid_t pid = -1;
-  const int spawned = error ? error.value()
-                            : ::posix_spawn(&pid, xsignal.c_str(), nullptr,
-                                            nullptr, argv, envp);
-  if (spawned != 0) {
-    report_failure(err, "cannot run " + xsignal + ": " +
-                            std::strerror(spawned) +
-                            "; the display server was not told (run xsignal)");
-    return;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  out << "told the display server to reread the links (xsignal)\n";
 }
 
 int commit_layout_change(layout_tables& tables, layout_change change,

@@ -61,8 +61,14 @@ result<void> check_links_can_be_made(link_choice links);
 // or refused, and a refused file is named on `err` (report_unreadable).
 std::optional<std::string> read_optional_file(const char* path,
                                               std::ostream& err);
+// What a command that reads says to a user the memory of absent devices
+// is closed to, in place of an error.
+inline constexpr char k_absent_need_root[] =
+    "absent devices are not shown without root (/var/lib/stationinput is "
+    "root's alone)";
 // The memory of absent devices as read_optional_file reads it, a symbolic
-// link at its name refused.
+// link at its name refused; for another user than root, whom its directory
+// is closed to, nothing and k_absent_need_root on `err`.
 std::optional<std::string> read_remembered(std::ostream& err);
 // The whole text of a file stationctl needs, or "cannot read PATH: REASON"
 // with the reason it was refused (missing, no regular file, too large, the
@@ -88,6 +94,10 @@ struct locked_tables {
 // Holds the one-writer lock; or why it cannot be taken within the writers'
 // bound ("only root can change the stations ..." for another user).
 result<state_lock> lock_for_change();
+// Done when this user may take the one-writer lock (held by another writer
+// for now or not); else why not, as lock_for_change says it. A writer that
+// takes the lock only later (identify) asks first.
+result<void> check_may_change();
 // Takes the lock, then reads the tables; or why the lock cannot be taken
 // within the writers' bound or a needed table cannot be read.
 result<locked_tables> load_tables_for_change(std::ostream& err);

@@ -156,7 +156,7 @@ int switch_seats(seat_export wanted, std::ostream& out, std::ostream& err) {
   return k_exit_ok;
 }
 
-int show_seats(std::ostream& out, std::ostream& err) {
+int show_seats(legend_choice legend, std::ostream& out, std::ostream& err) {
   if (read_seat_export() == seat_export::off) {
     out << "seats: off (stationctl seats on makes station N the login "
            "manager's seat seatN)\n";
@@ -166,7 +166,7 @@ int show_seats(std::ostream& out, std::ostream& err) {
   const result<int> count = read_station_count();
   if (!count)
     return fail_with(err, count.error());
-  out << render_seat_rows(*count);
+  out << render_seat_rows(*count, legend);
   return k_exit_ok;
 }
 
@@ -196,7 +196,7 @@ int run_seats(const cli_request& request, std::ostream& out,
     case seats_action::status:
       break;
   }
-  return show_seats(out, err);
+  return show_seats(request.legend, out, err);
 }
 
 // Intended: no word on standard error. udev asks for every input and USB

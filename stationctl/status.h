@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -122,15 +123,26 @@ status_model build_status_model(const status_inputs& in);
 
 // ---- Showing it (status_render.cpp) ----
 
-// Aligned columns for a terminal.
-std::string render_status_text(const status_model& model);
+// Aligned columns for a terminal; the legend is the column heads.
+std::string render_status_text(const status_model& model,
+                               legend_choice legend = legend_choice::shown);
 // The JSON document of `status --json`, newline-terminated.
 std::string render_status_json(const status_model& model);
 // One station's rows of the text, under their column heads.
-std::string render_station_status(const status_model& model, int station);
+std::string render_station_status(const status_model& model, int station,
+                                  legend_choice legend = legend_choice::shown);
+// What `status STATION` shows: a line naming the station (and its seat),
+// its rows, its hubs and its confirmed devices absent now.
+std::string render_one_station_text(const status_model& model, int station,
+                                    legend_choice legend);
+// The JSON object of one station, as `status --json` lists it, with the
+// station count and the station's remembered devices; newline-terminated.
+std::string render_one_station_json(const status_model& model, int station);
 // Each station's seat, under the column heads STATION and SEAT.
-std::string render_seat_rows(int station_count);
+std::string render_seat_rows(int station_count,
+                             legend_choice legend = legend_choice::shown);
 // The text's section of the seats: empty unless the stations are seats.
-std::string render_seat_section(int station_count, seat_export seats);
+std::string render_seat_section(int station_count, seat_export seats,
+                                legend_choice legend = legend_choice::shown);
 
 }  // namespace station::ctl

@@ -84,27 +84,39 @@ const row k_station_header{"STATION", "KIND",     "#",   "STATE",
                            "NODE",    "USB PATH", "LINK"};
 const row k_device_header{"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"};
 
+// A table under its title; the column heads only with the legend.
 std::string section(std::string_view title, const row& head,
-                    const std::vector<row>& rows) {
+                    const std::vector<row>& rows, legend_choice legend) {
   std::string text = "\n" + std::string(title) + "\n";
   if (rows.empty())
     return text + "(none)\n";
   const row named_head = header(head, rows, head.size());
-  text += align(rows, &named_head);
+  text += align(rows, legend == legend_choice::shown ? &named_head : nullptr);
   return text;
 }
 
+// The rows of the stations' kinds under their heads (with the legend).
+std::string station_rows_text(const std::vector<row>& rows,
+                              legend_choice legend) {
+  const row head = header(k_station_header, rows, k_station_header.size());
+  return align(rows, legend == legend_choice::shown ? &head : nullptr);
+}
+
 // The graphics devices given to stations; nothing when none is.
-std::string screens_text(const status_model& model) {
-  if (model.screens.empty())
-    return {};
+// Of `station` alone, when given.
+std::string screens_text(const status_model& model, legend_choice legend,
+                         std::optional<int> station = std::nullopt) {
   std::vector<row> rows;
-  for (const screen_view& screen : model.screens)
-    rows.push_back({std::to_string(screen.station),
-                    screen.card.empty() ? "absent" : screen.card,
-                    screen.place});
+  for (const screen_view& screen : model.screens) {
+    if (!station || screen.station == *station)
+      rows.push_back({std::to_string(screen.station),
+                      screen.card.empty() ? "absent" : screen.card,
+                      screen.place});
+  }
+  if (rows.empty())
+    return {};
   return section(std::string("SCREENS OF ") + k_screens_path,
-                 {"STATION", "CARD", "PLACE"}, rows);
+                 {"STATION", "CARD", "PLACE"}, rows, legend);
 }
 
 std::string kind_text(int type) {
@@ -178,7 +190,7 @@ std::string configstat_text(const std::optional<configstat_counts>& c) {
          std::to_string(c->assigned_mse) + " assigned)\n";
 }
 
-std::string kernel_text(const status_model& model) {
+std::string kernel_text(const status_model& model, legend_choice legend) {
   if (!model.kernel_listed)
     return "\nTHE KERNEL'S LIST\n(unreadable: /proc/bus/input/devices)\n";
   std::vector<row> new_rows, gone_rows;
@@ -189,24 +201,29 @@ std::string kernel_text(const status_model& model) {
   for (const device_view& d : model.table_only)
     gone_rows.push_back(device_row(d));
   return section("LISTED BY THE KERNEL, NOT IN /etc/usbinput",
-                 {"KIND", "NODE", "USB PATH"}, new_rows) +
+                 {"KIND", "NODE", "USB PATH"}, new_rows, legend) +
          section("IN /etc/usbinput, NO LONGER LISTED BY THE KERNEL",
-                 k_device_header, gone_rows);
+                 k_device_header, gone_rows, legend);
 }
 
 constexpr char k_remembered_state[] = "absent, remembered";
 
-// Shown only when something is remembered.
-std::string remembered_text(const status_model& model) {
-  if (model.remembered.empty())
-    return {};
+// Shown only when something is remembered (of `station`, when given).
+std::string remembered_text(const status_model& model, legend_choice legend,
+                            std::optional<int> station = std::nullopt) {
   std::vector<row> rows;
-  for (const remembered_entry& r : model.remembered)
-    rows.push_back({std::to_string(r.screen), kind_text(r.type),
-                    k_remembered_state, std::string(path_text(r.path))});
+  for (const remembered_entry& r : model.remembered) {
+    if (!station || r.screen == *station)
+      rows.push_back({std::to_string(r.screen), kind_text(r.type),
+                      k_remembered_state, std::string(path_text(r.path))});
+  }
+  if (rows.empty())
+    return {};
   return section("CONFIRMED DEVICES ABSENT NOW, REMEMBERED",
-                 {"STATION", "KIND", "STATE", "USB PATH"}, rows);
+                 {"STATION", "KIND", "STATE", "USB PATH"}, rows, legend);
 }
+
+const row k_hub_header{"STATION", "HUB", "LEVEL", "IN FORCE"};
 
 json remembered_json(const remembered_entry& r) {
   return {{"kind", kind_text(r.type)},
@@ -274,6 +291,26 @@ json configstat_json(const std::optional<configstat_counts>& c) {
           {"assigned_mice", c->assigned_mse}};
 }
 
+json station_json(const status_model& model, const station_view& station) {
+  json s{{"station", station.station}};
+  for (const kind_view& kind : station.kinds)
+    s[kind_text(kind.type)] = kind_json(kind);
+  s["hubs"] = json::array();
+  for (const hub_view& hub : station.hubs)
+    s["hubs"].push_back(hub_json(hub));
+  // Only while the stations are seats, so that the document stays as it
+  // was for scripts that never asked for seats.
+  if (model.seats == seat_export::on)
+    s["seat"] = seat_name(station.station);
+  return s;
+}
+
+// Paths are bytes from devices; what is not UTF-8 is shown replaced rather
+// than refused.
+std::string dump(const json& doc) {
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 json kernel_json(const status_model& model) {
   json kernel{{"listed", model.kernel_listed},
               {"not_in_table", json::array()},
@@ -289,7 +326,8 @@ json kernel_json(const status_model& model) {
 
 }  // namespace
 
-std::string render_status_text(const status_model& model) {
+std::string render_status_text(const status_model& model,
+                               legend_choice legend) {
   std::string text = std::to_string(model.station_count) + " stations\n" +
                      configstat_text(model.configstat) + "\n";
   std::vector<row> rows;
@@ -302,20 +340,20 @@ std::string render_status_text(const status_model& model) {
   }
   for (const hub_view& hub : model.other_hubs)
     hubs.push_back(hub_row(hub));
-  const row head = header(k_station_header, rows, k_station_header.size());
-  text += align(rows, &head);
-  text += render_seat_section(model.station_count, model.seats);
+  text += station_rows_text(rows, legend);
+  text += render_seat_section(model.station_count, model.seats, legend);
   std::vector<row> others;
   for (const device_view& d : model.elsewhere)
     others.push_back(device_row(d));
-  text += section("HUBS OF /etc/usbhub",
-                  {"STATION", "HUB", "LEVEL", "IN FORCE"}, hubs);
-  text += section("OTHER DEVICES OF /etc/usbinput", k_device_header, others);
-  return text + screens_text(model) + remembered_text(model) +
-         kernel_text(model);
+  text += section("HUBS OF /etc/usbhub", k_hub_header, hubs, legend);
+  text += section("OTHER DEVICES OF /etc/usbinput", k_device_header, others,
+                  legend);
+  return text + screens_text(model, legend) + remembered_text(model, legend) +
+         kernel_text(model, legend);
 }
 
-std::string render_station_status(const status_model& model, int station) {
+std::string render_station_status(const status_model& model, int station,
+                                  legend_choice legend) {
   std::vector<row> rows;
   for (const station_view& view : model.stations) {
     if (view.station != station)
@@ -323,22 +361,43 @@ std::string render_station_status(const status_model& model, int station) {
     for (const kind_view& kind : view.kinds)
       rows.push_back(station_row(view.station, kind));
   }
-  const row head = header(k_station_header, rows, k_station_header.size());
-  return align(rows, &head);
+  return station_rows_text(rows, legend);
 }
 
-std::string render_seat_rows(int station_count) {
-  std::vector<row> rows{{"STATION", "SEAT"}};
+std::string render_one_station_text(const status_model& model, int station,
+                                    legend_choice legend) {
+  std::string text = "station " + std::to_string(station) + " of " +
+                     std::to_string(model.station_count);
+  if (model.seats == seat_export::on)
+    text += ", seat " + seat_name(station);
+  text += "\n\n" + render_station_status(model, station, legend);
+  std::vector<row> hubs;
+  for (const station_view& view : model.stations) {
+    for (const hub_view& hub : view.hubs) {
+      if (view.station == station)
+        hubs.push_back(hub_row(hub));
+    }
+  }
+  text += section("HUBS OF /etc/usbhub", k_hub_header, hubs, legend);
+  return text + screens_text(model, legend, station) +
+         remembered_text(model, legend, station);
+}
+
+std::string render_seat_rows(int station_count, legend_choice legend) {
+  std::vector<row> rows;
+  if (legend == legend_choice::shown)
+    rows.push_back({"STATION", "SEAT"});
   for (int station = 0; station < station_count; ++station)
     rows.push_back({std::to_string(station), seat_name(station)});
   return align(rows);
 }
 
-std::string render_seat_section(int station_count, seat_export seats) {
+std::string render_seat_section(int station_count, seat_export seats,
+                                legend_choice legend) {
   if (seats == seat_export::off)
     return {};
   return std::string("\nSEATS OF THE LOGIN MANAGER (") + k_seats_path + ")\n" +
-         render_seat_rows(station_count);
+         render_seat_rows(station_count, legend);
 }
 
 std::string render_status_json(const status_model& model) {
@@ -349,19 +408,8 @@ std::string render_status_json(const status_model& model) {
            {"other_hubs", json::array()},
            {"remembered", json::array()},
            {"kernel", kernel_json(model)}};
-  for (const station_view& station : model.stations) {
-    json s{{"station", station.station}};
-    for (const kind_view& kind : station.kinds)
-      s[kind_text(kind.type)] = kind_json(kind);
-    s["hubs"] = json::array();
-    for (const hub_view& hub : station.hubs)
-      s["hubs"].push_back(hub_json(hub));
-    // Only while the stations are seats, so that the document stays as it
-    // was for scripts that never asked for seats.
-    if (model.seats == seat_export::on)
-      s["seat"] = seat_name(station.station);
-    doc["stations"].push_back(std::move(s));
-  }
+  for (const station_view& station : model.stations)
+    doc["stations"].push_back(station_json(model, station));
   for (const device_view& d : model.elsewhere)
     doc["other_devices"].push_back(device_json(d));
   for (const hub_view& hub : model.other_hubs)
@@ -374,9 +422,27 @@ std::string render_status_json(const status_model& model) {
     for (const screen_view& screen : model.screens)
       doc["screens"].push_back(screen_json(screen));
   }
-  // Paths are bytes from devices; what is not UTF-8 is shown replaced
-  // rather than refused.
-  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return dump(doc);
+}
+
+std::string render_one_station_json(const status_model& model, int station) {
+  json doc = json::object();
+  for (const station_view& view : model.stations) {
+    if (view.station == station)
+      doc = station_json(model, view);
+  }
+  doc["station_count"] = model.station_count;
+  json remembered = json::array();
+  for (const remembered_entry& r : model.remembered) {
+    if (r.screen == station)
+      remembered.push_back(remembered_json(r));
+  }
+  doc["remembered"] = std::move(remembered);
+  for (const screen_view& screen : model.screens) {
+    if (screen.station == station)
+      doc["screen"] = screen_json(screen);
+  }
+  return dump(doc);
 }
 
 }  // namespace station::ctl

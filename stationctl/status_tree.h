@@ -52,8 +52,11 @@ struct status_tree {
 status_tree build_status_tree(const status_inputs& in);
 
 enum class colour_choice { plain, per_station };
-// Colour for a terminal, unless NO_COLOR is set to anything but "".
-colour_choice choose_colour(bool is_terminal, const char* no_color);
+// Colour for a terminal, unless NO_COLOR is set to anything but "" or the
+// terminal is a dumb one (TERM=dumb, as Emacs's shell and scripts' pipes
+// of a pty have it).
+colour_choice choose_colour(bool is_terminal, const char* no_color,
+                            const char* term);
 // The choice for standard output; plain for any other stream.
 colour_choice colour_for_stream(const std::ostream& out);
 

@@ -190,16 +190,19 @@ std::string extras_text(const status_tree& tree, colour_choice colour) {
 
 }  // namespace
 
-colour_choice choose_colour(bool is_terminal, const char* no_color) {
+colour_choice choose_colour(bool is_terminal, const char* no_color,
+                            const char* term) {
   const bool refused = no_color != nullptr && no_color[0] != '\0';
-  return is_terminal && !refused ? colour_choice::per_station
-                                 : colour_choice::plain;
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return is_terminal && !refused && !dumb ? colour_choice::per_station
+                                          : colour_choice::plain;
 }
 
 colour_choice colour_for_stream(const std::ostream& out) {
   if (&out != &std::cout)
     return colour_choice::plain;
-  return choose_colour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"));
+  return choose_colour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
+                       std::getenv("TERM"));
 }
 
 std::string render_status_tree(const status_tree& tree, colour_choice colour) {

@@ -170,10 +170,25 @@ TEST(StatusTree, NoListingOrNoUsbDeviceIsSaid) {
 }
 
 TEST(StatusTreeColour, OnlyATerminalWithoutNoColorGetsColour) {
-  EXPECT_EQ(colour_choice::per_station, choose_colour(true, nullptr));
-  EXPECT_EQ(colour_choice::per_station, choose_colour(true, ""));
-  EXPECT_EQ(colour_choice::plain, choose_colour(true, "1"));
-  EXPECT_EQ(colour_choice::plain, choose_colour(false, nullptr));
+  struct Case {
+    bool terminal;
+    const char* no_color;
+    const char* term;
+    colour_choice colour;
+  };
+  const Case cases[] = {
+      {true, nullptr, nullptr, colour_choice::per_station},
+      {true, "", "xterm-256color", colour_choice::per_station},
+      {true, "1", "xterm", colour_choice::plain},
+      {false, nullptr, "xterm", colour_choice::plain},
+      {true, nullptr, "dumb", colour_choice::plain},
+      {true, nullptr, "dumber", colour_choice::per_station},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.no_color ? c.no_color : "(unset)") + " " +
+                 (c.term ? c.term : "(unset)"));
+    EXPECT_EQ(c.colour, choose_colour(c.terminal, c.no_color, c.term));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the five programs answer on their command lines: --version, the
-// usage text every other argument keeps, an unknown subcommand of
-// stationctl, and the bash completion of stationctl.
+// usage text every other argument keeps, and an unknown command of
+// stationctl (completion_test.cpp has the completion).
 #include "private_root.h"
 #include "station_version.h"
 #include "system_test_support.h"
@@ -45,11 +45,7 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
       {STATION_ID_BIN, {}, 2, "", k_station_id_usage},
       {STATION_ID_BIN, {"--udev"}, 2, "", k_station_id_usage},
       {STATION_ID_BIN, {"--udev", "devices/usb1"}, 2, "", k_station_id_usage},
-      {STATION_ID_BIN,
-       {"--station", "/devices/usb1"},
-       2,
-       "",
-       k_station_id_usage},
+      {STATION_ID_BIN, {"--station", "/devices/usb1"}, 2, "", k_station_id_usage},
       {STATION_ID_BIN, {"/devices/usb1", "--seat"}, 2, "", k_station_id_usage},
       {STATION_ID_BIN,
        {"--seat", "/devices/usb1", "--udev"},
@@ -82,9 +78,10 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
        {"frob", "1"},
        2,
        "",
-       "stationctl: unknown subcommand \"frob\" (one of status, check, "
-       "plan, lookup, assign, unassign, identify, seats, export, import)\n"
-       "Run with --help for more information.\n"},
+       "stationctl: unknown command \"frob\" (one of status, check, plan, "
+       "lookup, assign, unassign, identify, seats, export, import)\n"
+       "usage: stationctl [OPTIONS] COMMAND [ARGUMENTS] (stationctl --help "
+       "lists the commands)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " +
@@ -98,80 +95,6 @@ TEST_F(ProgramCommandLines, VersionIsTheExactLoneArgument) {
   }
   // Nothing was read or written on the way.
   EXPECT_FALSE(exists("/etc/usbinput"));
-}
-
-// The replies of the completion function for the text before the cursor,
-// one per line.
-std::string complete(const std::string& line) {
-  const std::string script = "source '" STATION_COMPLETION
-                             "'; COMP_LINE=\"$1\"; COMP_POINT=${#1}; "
-                             "_stationctl; printf '%s\\n' \"${COMPREPLY[@]}\"";
-  const run_result r =
-      run_program("/bin/bash", {"-c", script, "bash", line}, "bash");
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("", r.err);
-  return r.out == "\n" ? "" : r.out;
-}
-
-TEST_F(ProgramCommandLines, CompletionOffersSubcommandsStationsAndDevices) {
-  stage_sample_machine();
-  ASSERT_EQ(1, run_stationinput({}).status);
-  struct Case {
-    const char* line;
-    const char* replies;
-  };
-  const Case cases[] = {
-      {"stationctl ",
-       "status\ncheck\nplan\nlookup\nassign\nunassign\nidentify\nseats\n"
-       "export\nimport\n--help\n--version\n"},
-      {"stationctl import /etc/X11/Xinput/con", "/etc/X11/Xinput/configstat\n"},
-      {"stationctl import -", "--no-links\n--no-signal\n--help\n"},
-      {"stationctl se", "seats\n"},
-      {"stationctl seats ", "on\noff\nstatus\n"},
-      {"stationctl seats o", "on\noff\n"},
-      {"stationctl seats on ", ""},
-      {"stationctl lookup --", "--udev\n--seat\n--help\n"},
-      {"stationctl ch", "check\n"},
-      {"stationctl check -", "--json\n--journal\n--textfile\n--help\n"},
-      {"stationctl check --textfile /etc/X11/Xinput/con",
-       "/etc/X11/Xinput/configstat\n"},
-      {"stationctl p", "plan\n"},
-      {"stationctl plan -", "--json\n--runtime\n--boot\n--import\n--help\n"},
-      {"stationctl plan ", ""},
-      {"stationctl plan --import /etc/X11/Xinput/con",
-       "/etc/X11/Xinput/configstat\n"},
-      {"stationctl identify ", "0\n1\n2\n"},
-      {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
-      {"stationctl assign --no-links /dev/input/event1",
-       "/dev/input/event1\n/dev/input/event11\n"},
-      // bash puts back only what follows the last ':' of the word.
-      {"stationctl assign usb-0000:00:1d.0-2.",
-       "1d.0-2.1/input0\n1d.0-2.2/input0\n1d.0-2.3/input0\n"},
-      {"stationctl assign 3 ", "0\n1\n2\n"},
-      {"stationctl unassign 3 ", ""},
-      {"stationctl status --", "--json\n--tree\n--help\n"},
-      {"stationctl identify -",
-       "--kind\n--all\n--timeout\n--no-links\n--no-signal\n--help\n"},
-      {"stationctl unassign --no-", "--no-links\n--no-signal\n"},
-      {"stationctl identify --kind ",
-       "keyboard\nmouse\ntouch\nbarcode\nmagreader\nany\n"},
-      {"stationctl identify --kind m", "mouse\nmagreader\n"},
-      {"stationctl identify --kind mouse ", "0\n1\n2\n"},
-      // A mouse by its mouse node too; no keyboard has one.
-      {"stationctl assign /dev/input/mouse",
-       "/dev/input/mouse0\n"
-       "/dev/input/mouse1\n"
-       "/dev/input/mouse2\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(c.replies, complete(c.line));
-  }
-  // The kinds are the ones stationctl itself takes.
-  const run_result help = run_stationctl({"identify", "--help"});
-  EXPECT_NE(std::string::npos,
-            help.out.find("{keyboard,mouse,touch,barcode,magreader,any}"))
-      << help.out;
 }
 
 }  // namespace

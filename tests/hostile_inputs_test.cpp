@@ -79,6 +79,19 @@ std::string refusal(const std::string& path) {
   return "Error: Unable to read " + path + ": not a regular file\n";
 }
 
+// The lines of a standard error that name a refused file.
+std::string refusal_lines(const std::string& err) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    if (err.compare(at, 7, "Error: ") == 0)
+      lines += err.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return lines;
+}
+
 using HostileInputs = PrivateRootTest;
 
 TEST_F(HostileInputs, StationinputRefusesEveryInputThatIsNoRegularFile) {
@@ -196,7 +209,9 @@ TEST_F(HostileInputs, StationctlReadsNothingThatIsNoRegularFile) {
         }
       }
       // What the udev rules run reads the same files for udev's worker,
-      // which must never wait on a FIFO: it answers as stationctl does.
+      // which must never wait on a FIFO: it answers as stationctl does and
+      // names the same refused files; why there is no station each says
+      // in its own words.
       for (const char* question : {"--udev", "--seat"}) {
         SCOPED_TRACE(path + " as " + name_of(kind) + ", station_id " + question);
         lay_fresh_root();
@@ -209,7 +224,7 @@ TEST_F(HostileInputs, StationctlReadsNothingThatIsNoRegularFile) {
             STATIONCTL_BIN, {"lookup", question, devpath}, "stationctl");
         EXPECT_EQ(ctl.status, rule.status);
         EXPECT_EQ(ctl.out, rule.out);
-        EXPECT_EQ(ctl.err, rule.err);
+        EXPECT_EQ(refusal_lines(ctl.err), refusal_lines(rule.err));
       }
     }
   }

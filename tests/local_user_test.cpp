@@ -215,6 +215,35 @@ TEST_F(LocalUser, AWriterRunByAnotherUserIsToldItNeedsRoot) {
   EXPECT_EQ("stationctl: " + reason, seats.err);
   EXPECT_EQ("", seats.out);
   EXPECT_FALSE(exists(k_seats_dir));
+  // identify is told so before it asks anybody for a key press.
+  const run_result identify = run_as_nobody(ctl, {"identify", "1"});
+  EXPECT_EQ(1, identify.status);
+  EXPECT_EQ("stationctl: " + reason, identify.err);
+  EXPECT_EQ("", identify.out);
+}
+
+// A command that only reads, run by another user than root, shows what it
+// can and says once, in place of an error, that the absent devices root
+// remembers are not shown; its status is what it would be otherwise.
+TEST_F(LocalUser, AReaderRunByAnotherUserIsToldWhatOnlyRootSees) {
+  stage_machine_with_memory();
+  ASSERT_EQ(1, run_stationinput({}).status);
+  const std::string ctl = copy_for_nobody(STATIONCTL_BIN, "stationctl");
+  const std::string note =
+      "stationctl: absent devices are not shown without root "
+      "(/var/lib/stationinput is root's alone)\n";
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"status"}}, {{"status", "0"}}, {{"check"}}, {{"--json", "status"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const run_result as_root = run_stationctl(c.args);
+    const run_result r = run_as_nobody(ctl, c.args);
+    EXPECT_EQ(as_root.status, r.status);
+    EXPECT_EQ(note, r.err);
+    EXPECT_NE("", r.out);
+  }
 }
 
 // A link at the memory file is neither read through nor written through:

@@ -276,21 +276,28 @@ TEST_F(StationctlIdentify, IdentifyIgnoresDevicesConfirmedOnAnotherStation) {
       " (devices confirmed on another station are not listened to; use "
       "assign to move one)\n";
   const Case cases[] = {
-      {"keyboard", "Press a key on the keyboard of station 0 (waiting 20 s)",
-       "usb-0000:00:1d.0-1.1/input0", "/dev/input/event2",
+      {"keyboard",
+       "Press a key on the keyboard of station 0 (waiting 20 s)",
+       "usb-0000:00:1d.0-1.1/input0",
+       "/dev/input/event2",
        {"/dev/input/event4", k_key_press},
-       "key pressed on /dev/input/event4\n", "usb-0000:00:1d.0-2.1/input0"},
+       "key pressed on /dev/input/event4\n",
+       "usb-0000:00:1d.0-2.1/input0"},
       {"mouse",
        "Move the mouse or press one of its buttons of station 0 (waiting 20 "
        "s)",
-       "usb-0000:00:1d.0-1.2/input0", "/dev/input/event3",
+       "usb-0000:00:1d.0-1.2/input0",
+       "/dev/input/event3",
        {"/dev/input/event5", k_mouse_moved},
-       "mouse used on /dev/input/event5\n", "usb-0000:00:1d.0-2.2/input0"},
+       "mouse used on /dev/input/event5\n",
+       "usb-0000:00:1d.0-2.2/input0"},
       {"any",
        "Use the device (press a key, move the mouse, touch the screen, scan a "
        "code or swipe a card) of station 0 (waiting 20 s)",
-       "usb-0000:00:1d.0-1.1/input0", "/dev/input/event2",
-       {"/dev/input/event4", k_key_press}, "key pressed on /dev/input/event4\n",
+       "usb-0000:00:1d.0-1.1/input0",
+       "/dev/input/event2",
+       {"/dev/input/event4", k_key_press},
+       "key pressed on /dev/input/event4\n",
        "usb-0000:00:1d.0-2.1/input0"},
   };
   for (const Case& c : cases) {
@@ -401,7 +408,7 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       run.next_line());
   EXPECT_EQ("hub usb-0000:00:1d.0-2. (level 1) now serves station 1\n",
             run.next_line());
-  EXPECT_EQ(k_told_server, run.next_line());
+  EXPECT_EQ(k_no_server, run.next_line());
   EXPECT_EQ("Move the mouse or press one of its buttons of station 1" + skip,
             run.next_line());
   EXPECT_TRUE(input.feed("/dev/input/event5", k_mouse_moved));
@@ -422,7 +429,7 @@ TEST_F(StationctlIdentify, IdentifyAllPlacesAStationKindByKind) {
       "barcode #5 usb-0000:00:1d.0-2.3/input0: station 0 -> 1, provisional "
       "-> confirmed\n",
       run.next_line());
-  EXPECT_EQ(k_told_server, run.next_line());
+  EXPECT_EQ(k_no_server, run.next_line());
   EXPECT_EQ("Swipe any card through the card reader of station 1" + skip,
             run.next_line());
   EXPECT_TRUE(input.feed("/dev/input/event4", k_key_press));

@@ -69,28 +69,69 @@ layout_snapshot snapshot() {
           read_file("/etc/X11/Xinput/configstat"), xinput_links()};
 }
 
-// A change that moved a link tells the display server through xsignal, once;
-// --no-signal and --no-links keep it quiet, and so does a change that moves
-// no link (a device unconfirmed where it is).
+// What the server's pid file is when a change is made.
+enum class pid_file_state { trusted, writable_by_others, gone };
+
+// A change that moved a link tells the display server as xsignal does,
+// once, and says so; --no-signal and --no-links keep it quiet, and so does
+// a change that moves no link (a device unconfirmed where it is). A pid
+// file xsignal would not trust, or no server, is said instead of a
+// success.
 TEST_F(StationctlAssign, AChangeThatMovedALinkTellsTheServer) {
+  constexpr char k_refused[] =
+      "stationctl: the display server was not told: /var/run/x.pid is "
+      "refused (xsignal(8) says which pid files are trusted)\n";
   const struct {
     std::vector<std::string> args;
+    pid_file_state pid_file;
     int signals;
+    const char* said;  // the report's last line, or the line on stderr
   } cases[] = {
-      {{"assign", "usb-0000:00:1d.0-2.1/input0", "0"}, 1},
-      {{"assign", "--no-signal", "usb-0000:00:1d.0-2.1/input0", "0"}, 0},
-      {{"assign", "--no-links", "usb-0000:00:1d.0-2.1/input0", "0"}, 0},
-      {{"unassign", "usb-0000:00:1d.0-1.1/input0"}, 0},
+      {{"assign", "usb-0000:00:1d.0-2.1/input0", "0"},
+       pid_file_state::trusted,
+       1,
+       k_told_server},
+      {{"assign", "--no-signal", "usb-0000:00:1d.0-2.1/input0", "0"},
+       pid_file_state::trusted,
+       0,
+       "hub usb-0000:00:1d.0-2. (level 1) now "
+       "serves station 0\n"},
+      {{"assign", "--no-links", "usb-0000:00:1d.0-2.1/input0", "0"},
+       pid_file_state::trusted,
+       0,
+       "hub usb-0000:00:1d.0-2. (level 1) now "
+       "serves station 0\n"},
+      {{"unassign", "usb-0000:00:1d.0-1.1/input0"},
+       pid_file_state::trusted,
+       0,
+       "nothing to change: keyboard #0 usb-0000:00:1d.0-1.1/input0 is on "
+       "station 0, provisional\n"},
+      {{"assign", "usb-0000:00:1d.0-2.1/input0", "0"},
+       pid_file_state::writable_by_others,
+       0,
+       k_refused},
+      {{"assign", "usb-0000:00:1d.0-2.1/input0", "0"},
+       pid_file_state::gone,
+       0,
+       k_no_server},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " +
+                 std::to_string(static_cast<int>(c.pid_file)));
     lay_fresh_root();
     stage_two_stations_after_first_run();
     server_stand_in server;
+    if (c.pid_file == pid_file_state::writable_by_others) {
+      ASSERT_EQ(0, ::chmod("/var/run/x.pid", 0646));
+    }
+    if (c.pid_file == pid_file_state::gone) {
+      ASSERT_EQ(0, ::unlink("/var/run/x.pid"));
+    }
     const run_result r = run_stationctl(c.args);
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(c.signals == 1, r.out.ends_with(k_told_server)) << r.out;
+    const bool refused = std::string(c.said) == k_refused;
+    EXPECT_EQ(refused ? c.said : "", r.err);
+    EXPECT_TRUE(refused || r.out.ends_with(c.said)) << r.out;
     EXPECT_EQ(c.signals, server.signals());
   }
 }
@@ -103,7 +144,7 @@ TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
       run_stationctl({"assign", "usb-0000:00:1d.0-2.1/input0", "0"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(std::string(k_two_assigned_report) + k_told_server, r.out);
+  EXPECT_EQ(std::string(k_two_assigned_report) + k_no_server, r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
   EXPECT_EQ("02:01 02:01 01:00", read_file("/etc/X11/Xinput/configstat"));
@@ -181,7 +222,7 @@ TEST_F(StationctlAssign, ABlockedLinkIsNamedAndTheChangeIsMade) {
       "stationctl: cannot make the link /etc/X11/Xinput/keyboard1: Is a "
       "directory\n",
       r.err);
-  EXPECT_EQ(std::string(k_two_assigned_report) + k_told_server, r.out);
+  EXPECT_EQ(std::string(k_two_assigned_report) + k_no_server, r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ("/dev/input/event3", read_link("/etc/X11/Xinput/keyboard0"));
   EXPECT_FALSE(read_link("/etc/X11/Xinput/keyboard1"));
@@ -259,7 +300,7 @@ TEST_F(StationctlIdentify, IdentifyAssignsTheKeyboardWhoseKeyIsPressed) {
   EXPECT_EQ(
       "Press a key on the keyboard of station 0 (waiting 30 s)\n"
       "key pressed on /dev/input/event3\n" +
-          std::string(k_two_assigned_report) + k_told_server,
+          std::string(k_two_assigned_report) + k_no_server,
       r.out);
   EXPECT_EQ(k_two_assigned_usbinput, read_file("/etc/usbinput"));
   EXPECT_EQ(k_hub2_station0, read_file("/etc/usbhub"));
@@ -299,25 +340,37 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
     const char* devpath;
     int status;
     const char* out;
-    const char* err;
+    std::string err;   // stationctl's words
+    const char* rule;  // station_id's, the library's own
   };
+  const std::string platform = "/devices/platform/i8042/serio0/input/input1";
   const Case cases[] = {
       {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/input/input5",
-       0, "2\n", ""},
+       0, "2\n", "", ""},
       {"/sys/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2.4/"
        "2-1.2.4:1.1/input/input12",
-       0, "2\n", ""},
-      {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2", 0, "2\n", ""},
+       0, "2\n", "", ""},
+      {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2", 0, "2\n", "", ""},
       // As udev gives it for the event node.
       {"/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/"
        "0003:046D:C077.0002/input/input3/event3",
-       0, "2\n", ""},
+       0, "2\n", "", ""},
       {"/devices/pci0000:00/0000:00:1e.0/0000:05:00.0/usb3/3-2/3-2:1.0/input/"
        "input7",
-       1, "", "No usb-hub found for this device.\n"},
+       1, "",
+       "stationctl: no station's hub is above /devices/pci0000:00/0000:00:1e.0/"
+       "0000:05:00.0/usb3/3-2/3-2:1.0/input/input7\n",
+       "No usb-hub found for this device.\n"},
       {"/devices/pci0000:00/usb1/1-1/1-1:1.0", 1, "",
+       "stationctl: /devices/pci0000:00/usb1/1-1/1-1:1.0 is on no USB bus: "
+       "only a USB device hangs from a station's hub\n",
        "Invalid Devpath/Can't get usb path.\n"},
-      {"/devices/platform/i8042/serio0/input/input1", 1, "",
+      {platform.c_str(), 1, "",
+       "stationctl: DEVPATH \"" + platform +
+           "\" is no kernel device path; a DEVPATH is a kernel device path "
+           "(/devices/pci0000:00/...), a path under /sys/devices or "
+           "/sys/class/input, or a node or link under /dev/input (event4, "
+           "by-id/..., by-path/..., by-station/...)\n",
        "Invalid Devpath:/devices/platform/i8042/serio0/input/input1.\n"},
   };
   for (const Case& c : cases) {
@@ -329,23 +382,76 @@ TEST_F(StationctlLookup, LookupAnswersByTheStationsHubs) {
     const run_result udev = run_stationctl({"lookup", "--udev", c.devpath});
     EXPECT_EQ(c.status, udev.status);
     EXPECT_EQ(c.status == 0 ? "STATION=" + std::string(c.out) : "", udev.out);
+    EXPECT_EQ(c.err, udev.err);
     // The flag after the path takes the command line's long way, to the
     // same answer.
     const run_result late = run_stationctl({"lookup", c.devpath, "--udev"});
     EXPECT_EQ(udev.status, late.status);
     EXPECT_EQ(udev.out, late.out);
     EXPECT_EQ(udev.err, late.err);
-    // What the udev rule runs answers the same, word for word.
+    // What the udev rule runs gives the same answer, word for word, and
+    // why there is none in the library's words.
     const run_result rule = run_station_id({"--udev", c.devpath});
     EXPECT_EQ(udev.status, rule.status);
     EXPECT_EQ(udev.out, rule.out);
-    EXPECT_EQ(udev.err, rule.err);
+    EXPECT_EQ(c.rule, rule.err);
   }
   ::unlink("/etc/usbinput");
   const run_result r = run_stationctl(
       {"lookup", "/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("No /etc/usbinput found\n", r.err);
+  EXPECT_EQ(
+      "stationctl: cannot read /etc/usbinput (stationinput writes it on its "
+      "first run)\n",
+      r.err);
+}
+
+// Each reason a device gets no station is said in stationctl's words.
+TEST_F(StationctlLookup, WhyADeviceGetsNoStationIsSaid) {
+  constexpr char k_confirmed_kbd[] =
+      "D100(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+      "Path=usb-0000:00:1d.0-1.1/input0\n";
+  constexpr char k_hub1[] =
+      "001: Screen=02 Level=01 Len=018 Path=usb-0000:00:1d.0-1\n";
+  const std::string on_hub1 =
+      "/devices/pci0000:00/0000:00:1d.0/usb2/2-1/2-1.2/2-1.2:1.0/input/input5";
+  const struct {
+    std::string usbinput;
+    std::optional<std::string> usbhub;
+    std::string devpath;
+    std::string err;
+  } cases[] = {
+      {k_confirmed_kbd, std::nullopt, on_hub1,
+       "stationctl: no station has a hub yet: /etc/usbhub is missing or empty "
+       "(assign and identify record the hub of a station's keyboard)\n"},
+      {"D000(kbd): Bus=03 Dev#=002 Srn#=02 Prot=01 Mouse=00 Lev=02 "
+       "Path=usb-0000:00:1d.0-1.1/input0\n",
+       k_hub1, on_hub1,
+       "stationctl: no hub of /etc/usbhub is in force: none of their stations "
+       "has a confirmed keyboard\n"},
+      // A root port of the controller has no hub above it.
+      {k_confirmed_kbd, k_hub1,
+       "/devices/pci0000:00/0000:00:1d.0/usb2/2-3/2-3:1.0/input/input9",
+       "stationctl: no station's hub is above /devices/pci0000:00/0000:00:1d.0/"
+       "usb2/2-3/2-3:1.0/input/input9\n"},
+      {std::string(k_confirmed_kbd) +
+           "D001(kbd): Bus=03 Dev#=003 Srn#=00 Prot=01 Mouse=00 Lev=02 "
+           "Path=usb-0000:00:1d.0-1.3/input0\n",
+       k_hub1, on_hub1,
+       "stationctl: an unconfirmed keyboard is plugged in beside " + on_hub1 +
+           ": the hub gives no station until it is confirmed or unplugged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    lay_fresh_root();
+    write_file("/etc/usbinput", c.usbinput);
+    if (c.usbhub)
+      write_file("/etc/usbhub", *c.usbhub);
+    const run_result r = run_stationctl({"lookup", c.devpath});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
 }
 
 // What is done to the two stations after their first run before a command
@@ -386,8 +492,13 @@ TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
   struct Case {
     spoilt how;
     std::vector<std::string> args;
-    const char* err;
+    std::string err;
   };
+  constexpr char k_forms[] =
+      "a DEVICE is a table index, a USB path (usb-0000:00:1d.0-1.2/input0), "
+      "a node or link under /dev/input (event4, mouse1, by-id/..., "
+      "by-path/..., by-station/...), a path under /sys/class/input, or a "
+      "graphics device (/dev/dri/cardN, /sys/class/drm/cardN, ...)";
   constexpr char k_no_stations[] =
       "stationctl: cannot read /etc/X11/stations: No such file or "
       "directory\n";
@@ -416,7 +527,24 @@ TEST_F(StationctlRefusals, RefusalsNameTheFaultAndChangeNothing) {
        "1)\n"},
       {spoilt::nothing,
        {"assign", "0", "one"},
-       "stationctl: STATION \"one\" is not a station number\n"},
+       "stationctl: STATION \"one\" is not a station number (the device "
+       "comes first: stationctl assign DEVICE STATION)\n"},
+      // A name that is none of the forms is told which there are.
+      {spoilt::nothing,
+       {"assign", "event9", "0"},
+       std::string("stationctl: DEVICE \"event9\": no device of "
+                   "/etc/usbinput has that USB path; ") +
+           k_forms + "\n"},
+      {spoilt::nothing,
+       {"assign", "/dev/input/by-id/usb-gone-event-kbd", "0"},
+       std::string("stationctl: DEVICE "
+                   "\"/dev/input/by-id/usb-gone-event-kbd\": No such file or "
+                   "directory; ") +
+           k_forms + "\n"},
+      {spoilt::nothing,
+       {"unassign", "/dev/null"},
+       "stationctl: DEVICE \"/dev/null\" is no input node (eventN or mouseN "
+       "under /dev/input)\n"},
       {spoilt::nothing,
        {"identify", "5"},
        "stationctl: STATION \"5\": /etc/X11/stations gives 2 stations (0 to "

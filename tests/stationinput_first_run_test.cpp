@@ -56,12 +56,14 @@ TEST_F(StationinputOptions, OptionListsAreAccepted) {
 }
 
 // Without a number of stations the run writes nothing at all, though a
-// keyboard is listed; with a number it counts the keyboard.
+// keyboard is listed, and says why; with a number it counts the keyboard.
+// The status is a complete run's either way.
 TEST_F(FirstRun, StationsFileIsReadAsADecimalAtItsStart) {
   struct Case {
     std::optional<std::string> file;  // nothing: no file
     std::string err;
     std::optional<std::string> configstat;
+    bool directory = false;  // a directory in the file's place
   };
   const std::string no_number = "Error: Unable to read /etc/X11/stations\n";
   const Case cases[] = {
@@ -77,15 +79,24 @@ TEST_F(FirstRun, StationsFileIsReadAsADecimalAtItsStart) {
        std::nullopt},
       {"three\n", no_number, std::nullopt},
       {"", no_number, std::nullopt},
-      {std::nullopt, "", std::nullopt},
+      {std::nullopt,
+       "stationinput: no /etc/X11/stations: it holds the number of stations "
+       "(echo 3 > /etc/X11/stations for three); nothing changed\n",
+       std::nullopt},
+      {std::nullopt,
+       "Error: Unable to read /etc/X11/stations: not a regular file\n",
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file.value_or("(no file)"));
+    SCOPED_TRACE(c.directory ? "(a directory)" : c.file.value_or("(no file)"));
     lay_fresh_root();
     set_device_listing(
         device_block("usb-0000:00:1d.0-1.1/input0", "sysrq kbd leds event2"));
     if (c.file)
       write_file("/etc/X11/stations", *c.file);
+    if (c.directory) {
+      ASSERT_EQ(0, ::mkdir("/etc/X11/stations", 0755));
+    }
     const run_result r = run_stationinput({});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);

@@ -67,10 +67,12 @@ inline std::string device_block(const std::string& phys,
          phys + "\nH: Handlers=" + handlers + " \n\n";
 }
 
-// What stationctl says once it has remade the links of a change and run the
-// xsignal beside it.
+// What stationctl says once it has remade the links of a change: that it
+// signalled the display server, or that none runs to be told.
 inline constexpr char k_told_server[] =
-    "told the display server to reread the links (xsignal)\n";
+    "told the display server to reread the links (SIGUSR2)\n";
+inline constexpr char k_no_server[] =
+    "no display server to tell: /var/run/x.pid names none that runs\n";
 
 // Three stations, the sample listing, its override table and blacklist.
 inline void stage_sample_machine() {

@@ -37,8 +37,20 @@ std::optional<std::string_view> find_controller_address(std::string_view text) {
   return std::nullopt;
 }
 
-devpath_conversion refuse(std::string error) {
-  return devpath_conversion{std::nullopt, std::move(error)};
+devpath_conversion refuse(std::string error, station_miss miss) {
+  return devpath_conversion{std::nullopt, std::move(error), miss};
+}
+
+hub_answer miss(std::string why, station_miss what) {
+  return {std::nullopt, std::move(why), what};
+}
+
+int print_answer(const hub_answer& answer) {
+  if (!answer.station) {
+    std::fputs(answer.why.c_str(), stderr);
+    return -1;
+  }
+  return *answer.station;
 }
 
 }  // namespace
@@ -51,17 +63,19 @@ hub_answer answer_by_hub(std::string_view port_path,
   const auto dots =
       static_cast<std::int64_t>(std::count(p.begin(), p.end(), '.'));
   if (dots == 0 || p.front() != 'u')
-    return {std::nullopt, "Invalid path: " + path + "\n"};
+    return miss("Invalid path: " + path + "\n", station_miss::not_a_port_path);
   const usbhub_entry* hub = find_hub_above(hubs_in_force, path.c_str(), dots);
   if (hub == nullptr)
-    return {std::nullopt, "No usb-hub found for this device.\n"};
+    return miss("No usb-hub found for this device.\n",
+                station_miss::no_hub_above);
   // The device's neighbours share its port path but for its own port
   // number and the dot before it.
   const int n = static_cast<int>(std::min<std::size_t>(
       p.size() - std::min<std::size_t>(p.size(), 2), INT_MAX));
   if (has_unconfirmed_keyboard_near(table, path.c_str(), n, dots))
-    return {std::nullopt, "Unconfigured keyboard found near this device.\n"};
-  return {hub->screen, {}};
+    return miss("Unconfigured keyboard found near this device.\n",
+                station_miss::unconfirmed_keyboard_near);
+  return {hub->screen, {}, station_miss::none};
 }
 
 devpath_conversion convert_devpath(std::string_view devpath) {
@@ -71,7 +85,8 @@ devpath_conversion convert_devpath(std::string_view devpath) {
       pci == std::string_view::npos ? pci : text.find('/', pci);
   if (text.find('-') == std::string_view::npos ||
       slash == std::string_view::npos)
-    return refuse("Invalid Devpath:" + std::string(text) + ".\n");
+    return refuse("Invalid Devpath:" + std::string(text) + ".\n",
+                  station_miss::not_a_devpath);
   // The port chain runs from the last '-' to the ':' of the interface, and
   // nothing after it is looked at.
   const std::size_t dash = text.rfind('-');
@@ -83,47 +98,44 @@ devpath_conversion convert_devpath(std::string_view devpath) {
       find_controller_address(examined);
   // A controller address longer than a path can hold is no address.
   if (!address || address->size() > k_path_max)
-    return refuse(k_no_usb_path_message);
+    return refuse(k_no_usb_path_message, station_miss::not_on_usb);
   return devpath_conversion{
-      "usb-" + std::string(*address) + std::string(port_chain), {}};
+      "usb-" + std::string(*address) + std::string(port_chain),
+      {},
+      station_miss::none};
 }
 
-int get_screenNum_from_Devpath(std::string_view devpath) {
-  const devpath_conversion conversion = convert_devpath(devpath);
-  if (!conversion.port_path) {
-    std::fputs(conversion.error.c_str(), stderr);
-    return -1;
-  }
-  return get_screenNum_from_usbhub(*conversion.port_path);
+hub_answer answer_devpath_station(std::string_view devpath) {
+  devpath_conversion conversion = convert_devpath(devpath);
+  if (!conversion.port_path)
+    return miss(std::move(conversion.error), conversion.miss);
+  return answer_port_path_station(*conversion.port_path);
 }
 
 // Intended: the files are read before the port path is looked at, so a
 // missing /etc/usbinput is what a caller hears about first.
-int get_screenNum_from_usbhub(std::string_view port_path) {
+hub_answer answer_port_path_station(std::string_view port_path) {
   device_table table;
   const int count = load_from_usbinput(table);
-  if (count < 0) {
-    std::fputs("No /etc/usbinput found\n", stderr);
-    return -1;
-  }
+  if (count < 0)
+    return miss("No /etc/usbinput found\n", station_miss::no_device_table);
   const std::span<const usbinput_entry> devices(
       table.data(), static_cast<std::size_t>(std::min(count, k_max_devices)));
   usbhub_list list;
-  if (load_from_usbhub(list) != 0 || list.empty()) {
-    std::fputs("No /etc/usbhub found\n", stderr);
-    return -1;
-  }
+  if (load_from_usbhub(list) != 0 || list.empty())
+    return miss("No /etc/usbhub found\n", station_miss::no_hub_table);
   sync_usbhub(list, devices);
-  if (list.empty()) {
-    std::fputs("No usbhub Entry\n", stderr);
-    return -1;
-  }
-  const hub_answer answer = answer_by_hub(port_path, devices, list);
-  if (!answer.station) {
-    std::fputs(answer.why.c_str(), stderr);
-    return -1;
-  }
-  return *answer.station;
+  if (list.empty())
+    return miss("No usbhub Entry\n", station_miss::no_hub_in_force);
+  return answer_by_hub(port_path, devices, list);
+}
+
+int get_screenNum_from_Devpath(std::string_view devpath) {
+  return print_answer(answer_devpath_station(devpath));
+}
+
+int get_screenNum_from_usbhub(std::string_view port_path) {
+  return print_answer(answer_port_path_station(port_path));
 }
 
 }  // namespace station

@@ -13,6 +13,11 @@ int lookup_devpath_station(std::string_view devpath) {
   return get_screenNum_from_Devpath(devpath);
 }
 
+hub_answer answer_devpath_station_locked(std::string_view devpath) {
+  const state_lock lock = take_state_lock_read_only(k_reader_wait_ms);
+  return answer_devpath_station(devpath);
+}
+
 std::optional<int> lookup_seat_station(std::string_view devpath) {
   const state_lock lock = take_state_lock_read_only(k_reader_wait_ms);
   return find_seat_station(devpath);

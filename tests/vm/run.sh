@@ -11,7 +11,8 @@
 #
 # STATION_VM_CACHE (default /var/cache/stations-vm) keeps the guest image
 # between runs; STATION_VM_DIR (default build/vm) receives the guest's disk,
-# its console logs and the monitor sockets.
+# its console logs and the monitor sockets. STATION_VM_PACKAGE names a
+# package already built, which is then tested instead of a new build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -20,8 +21,7 @@ if ((EUID != 0)); then
   exit 1
 fi
 
-needed=(qemu-system-x86 mmdebstrap e2fsprogs python3 cmake ninja-build g++ pkgconf libudev-dev
-  dpkg-dev file)
+needed=(qemu-system-x86 mmdebstrap e2fsprogs python3 dpkg-dev)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
@@ -33,12 +33,15 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+if [[ -z ${STATION_VM_PACKAGE:-} ]] && ! dpkg-checkbuilddeps 2>/dev/null; then
+  echo "vm: installing the build dependencies of debian/control"
+  apt-get update -qq
+  apt-get build-dep -y -qq --no-install-recommends ./ >/dev/null
+fi
 
-# The package, exactly as README's Install section builds it.
-cmake --preset default >/dev/null
-cmake --build --preset default
-(cd build/default && rm -f stations_*.deb && cpack -G DEB >/dev/null)
-package=$(ls build/default/stations_*.deb)
+# The package, exactly as README's Install section builds it (dpkg-buildpackage),
+# unless STATION_VM_PACKAGE names one already built.
+package=${STATION_VM_PACKAGE:-$(DEB_BUILD_OPTIONS=nocheck tests/package/build.sh build/vm-package)}
 
 workdir=${STATION_VM_DIR:-build/vm}
 rm -rf "$workdir"

@@ -390,10 +390,25 @@ int update_configstat();
 
 // ---- Device-path station lookup (devpath_lookup.cpp) ----
 
+// Why a device gets no station from the lookup, for callers that tell it in
+// words of their own.
+enum class station_miss {
+  none,
+  not_a_devpath,    // no "pci" component or no port chain
+  not_on_usb,       // no USB bus below the controller
+  no_device_table,  // /etc/usbinput cannot be read
+  no_hub_table,     // /etc/usbhub cannot be read or is empty
+  no_hub_in_force,  // no hub line's station has a confirmed keyboard
+  not_a_port_path,  // no port below a root port
+  no_hub_above,     // no station hub is above the device
+  unconfirmed_keyboard_near,
+};
+
 // The USB port path of a kernel device path, or the message that refuses it.
 struct devpath_conversion {
   std::optional<std::string> port_path;
   std::string error;  // set when port_path is empty
+  station_miss miss = station_miss::none;
 };
 devpath_conversion convert_devpath(std::string_view devpath);
 
@@ -404,10 +419,16 @@ devpath_conversion convert_devpath(std::string_view devpath);
 struct hub_answer {
   std::optional<int> station;
   std::string why;  // set when station is empty
+  station_miss miss = station_miss::none;
 };
 hub_answer answer_by_hub(std::string_view port_path,
                          std::span<const usbinput_entry> table,
                          const usbhub_list& hubs_in_force);
+
+// What get_screenNum_from_usbhub and get_screenNum_from_Devpath answer,
+// printing nothing: the station, or why none, in the line they print.
+hub_answer answer_port_path_station(std::string_view port_path);
+hub_answer answer_devpath_station(std::string_view devpath);
 
 int get_screenNum_from_Devpath(std::string_view devpath);
 int get_screenNum_from_usbhub(std::string_view port_path);

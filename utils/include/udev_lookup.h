@@ -9,10 +9,15 @@
 #include <optional>
 #include <string_view>
 
+#include "stationutils.h"
+
 namespace station {
 
 // get_screenNum_from_Devpath under the readers' lock.
 int lookup_devpath_station(std::string_view devpath);
+// answer_devpath_station under the readers' lock: the same answer, printed
+// by nobody.
+hub_answer answer_devpath_station_locked(std::string_view devpath);
 
 // find_seat_station under the readers' lock.
 std::optional<int> lookup_seat_station(std::string_view devpath);
