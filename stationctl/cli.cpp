@@ -140,10 +140,15 @@ parsed_command_line parse_command_line(int argc, const char* const* argv,
   CLI::Option* runtime_flag = plan->add_flag(
       "--runtime", runtime,
       "a run with -r, as after a plug (placeholder mice: /dev/input/null)");
-  plan->add_flag("--boot", boot,
-                 "a run without options, as at boot (placeholder mice: "
-                 "/dev/null)")
-      ->excludes(runtime_flag);
+  CLI::Option* boot_flag =
+      plan->add_flag("--boot", boot,
+                     "a run without options, as at boot (placeholder mice: "
+                     "/dev/null)")
+          ->excludes(runtime_flag);
+  plan->add_option("--import", request.file,
+                   "what import FILE would change, instead of a run")
+      ->excludes(runtime_flag)
+      ->excludes(boot_flag);
 
   CLI::App* lookup =
       app.add_subcommand("lookup", "print the station of a device, by its hub");

@@ -18,7 +18,8 @@ struct parse_run {
 
 // A command line as main gets it: the program's name, then the words.
 struct command_line {
-  explicit command_line(std::vector<std::string> args) : words(std::move(args)) {
+  explicit command_line(std::vector<std::string> args)
+      : words(std::move(args)) {
     words.insert(words.begin(), "stationctl");
     for (const std::string& word : words)
       argv.push_back(word.c_str());
@@ -61,6 +62,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {"status", "assign", "1", "2"},
       {"plan", "--boot", "--runtime"},
       {"plan", "now"},
+      {"plan", "--import"},
+      {"plan", "--import", "/x", "--boot"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -216,6 +219,11 @@ TEST(CommandLine, ReadsEachCommandsArguments) {
   ASSERT_TRUE(run.parsed.request);
   EXPECT_EQ(planned_run::runtime, run.parsed.request->planned);
   EXPECT_EQ(status_format::json, run.parsed.request->format);
+  run = parse({"plan", "--json", "--import", "/opt/layout"});
+  ASSERT_TRUE(run.parsed.request);
+  EXPECT_EQ(command::plan, run.parsed.request->what);
+  EXPECT_EQ("/opt/layout", run.parsed.request->file);
+  EXPECT_EQ(status_format::json, run.parsed.request->format);
 }
 
 // The command lines answered without the parser are exactly the requests
@@ -247,6 +255,7 @@ TEST(CommandLine, PlainFormsAreTheParsersRequests) {
       {"check", "--journal", "extra"},
       {"check", "--json"},
       {"plan", "--runtime"},
+      {"plan", "--import", "/x"},
       {"lookup"},
       {"lookup", "--udev"},
       {"lookup", "devices/usb2"},

@@ -197,6 +197,39 @@ result<exported_layout> parse_layout(std::string_view text) {
   return layout;
 }
 
+import_decision decide_import(const exported_layout& layout,
+                              layout_tables& tables) {
+  import_decision decided;
+  std::vector<placement> placements;
+  decided.refusals = find_mismatches(layout, tables, placements);
+  if (!decided.refusals.empty())
+    return decided;
+  decided.change =
+      apply_layout(tables.table(), tables.hubs, placements, layout.hubs);
+  for (const placement& p : placements)
+    end_remembered(decided.change, tables.remembered,
+                   tables.table()[p.index].type, p.station);
+  decided.change.screens_after = tables.screens;
+  for (const screen_entry& screen : layout.screens) {
+    const std::vector<screen_change> moved = assign_screen(
+        decided.change.screens_after, screen.place, screen.station);
+    decided.change.screens.insert(decided.change.screens.end(), moved.begin(),
+                                  moved.end());
+  }
+  decided.first = placements.empty() ? 0 : placements.front().index;
+  return decided;
+}
+
+result<exported_layout> read_layout_file(const std::string& path) {
+  const result<std::string> text = read_needed_file(path.c_str());
+  if (!text)
+    return failure{text.error()};
+  result<exported_layout> layout = parse_layout(*text);
+  if (!layout)
+    return failure{path + " " + layout.error()};
+  return layout;
+}
+
 int run_export(const cli_request&, std::ostream& out, std::ostream& err) {
   result<layout_tables> tables = [&err] {
     const state_lock lock = lock_for_reading();
@@ -214,48 +247,27 @@ int run_export(const cli_request&, std::ostream& out, std::ostream& err) {
 
 int run_import(const cli_request& request, std::ostream& out,
                std::ostream& err) {
-  const result<std::string> text = read_needed_file(request.file.c_str());
-  if (!text)
-    return fail_with(err, text.error() + "; nothing changed");
-  const result<exported_layout> layout = parse_layout(*text);
+  const result<exported_layout> layout = read_layout_file(request.file);
   if (!layout)
-    return fail_with(err,
-                     request.file + " " + layout.error() + "; nothing changed");
+    return fail_with(err, layout.error() + "; nothing changed");
   result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
   layout_tables& tables = locked->tables;
-  std::vector<placement> placements;
-  const std::vector<std::string> reasons =
-      find_mismatches(*layout, tables, placements);
-  if (!reasons.empty()) {
-    for (const std::string& reason : reasons)
+  const import_decision decided = decide_import(*layout, tables);
+  if (!decided.refusals.empty()) {
+    for (const std::string& reason : decided.refusals)
       report_failure(err, reason);
     return fail_with(
         err, request.file + " does not match this machine; nothing changed");
   }
-  layout_change change =
-      apply_layout(tables.table(), tables.hubs, placements, layout->hubs);
-  for (const placement& p : placements)
-    end_remembered(change, tables.remembered, tables.table()[p.index].type,
-                   p.station);
-  change.screens_after = tables.screens;
-  for (const screen_entry& screen : layout->screens) {
-    const std::vector<screen_change> moved =
-        assign_screen(change.screens_after, screen.place, screen.station);
-    change.screens.insert(change.screens.end(), moved.begin(), moved.end());
-  }
-  if (change.empty()) {
+  if (decided.change.empty()) {
     out << "nothing to change: the layout of "
         << escape_for_terminal(request.file) << " is in place\n";
     return k_exit_ok;
   }
-  // The machine is brought to the whole layout: the devices below the hubs
-  // of the file join their stations now, as they did on the machine the
-  // file comes from, not only at the next run.
-  return commit_layout_change(
-      tables, change, placements.empty() ? 0 : placements.front().index,
-      request.links, out, err, hub_joining::every_device);
+  return commit_layout_change(tables, decided.change, decided.first,
+                              request.links, out, err, k_import_joining);
 }
 
 }  // namespace station::ctl

@@ -51,6 +51,26 @@ std::string render_layout(const layout_tables& tables);
 // is not one of the forms above (or a file without its stations line).
 result<exported_layout> parse_layout(std::string_view text);
 
+// The machine is brought to the whole layout: the devices below the hubs of
+// the file join their stations at once, as they did on the machine the file
+// comes from, not only at the next run.
+inline constexpr hub_joining k_import_joining = hub_joining::every_device;
+
+// What import makes of a layout on these tables: the change, already made
+// on `tables` (their table and hubs as it leaves them), and the index its
+// report starts from; or every reason the layout does not fit, one each,
+// and then the tables are as read.
+struct import_decision {
+  std::vector<std::string> refusals;
+  layout_change change;
+  std::size_t first = 0;
+};
+import_decision decide_import(const exported_layout& layout,
+                              layout_tables& tables);
+// The layout of FILE, or why it cannot be read or is no file of export
+// ("FILE line N: ...").
+result<exported_layout> read_layout_file(const std::string& path);
+
 // stationctl export: the file on standard output.
 int run_export(const cli_request& request, std::ostream& out,
                std::ostream& err);
@@ -60,5 +80,9 @@ int run_export(const cli_request& request, std::ostream& out,
 // is not in this machine's /etc/usbinput.
 int run_import(const cli_request& request, std::ostream& out,
                std::ostream& err);
+// stationctl plan --import FILE: what import FILE would change, told as
+// plan tells a run, and nothing written (plan_run.cpp).
+int run_import_plan(const cli_request& request, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace station::ctl

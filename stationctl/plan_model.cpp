@@ -112,7 +112,39 @@ void compare_memory(const run_decision& decision, const plan_disk& disk,
     changes.memory_file = memory_file_change::rewritten;
 }
 
+void compare_configstat(const configstat_counts& counts, const plan_disk& disk,
+                        run_changes& changes) {
+  changes.configstat_after = format_configstat(counts);
+  changes.configstat_before = disk.configstat_text;
+  changes.configstat_changes = disk.configstat_text != changes.configstat_after;
+}
+
 }  // namespace
+
+run_changes compare_import(const import_effect& effect, const plan_disk& disk) {
+  run_changes changes;
+  if (effect.change == nullptr || effect.change->empty())
+    return changes;
+  const layout_change& change = *effect.change;
+  compare_rows(effect.before, effect.after, changes);
+  for (const usbhub_entry& hub : change.hubs_removed)
+    changes.hubs.push_back({hub_change_kind::removed, hub});
+  for (const usbhub_entry& hub : change.hubs_added)
+    changes.hubs.push_back({hub_change_kind::added, hub});
+  for (const remembered_entry& entry : change.remembered_ended)
+    changes.memory.push_back({memory_change_kind::forgotten, entry});
+  changes.no_longer_joined = change.no_longer_joined;
+  changes.joined_rewritten = change.joined_changed;
+  for (std::size_t i = 0; i < change.screens.size(); ++i)
+    changes.screens.push_back({change.screens[i], i < effect.screen_cards.size()
+                                                      ? effect.screen_cards[i]
+                                                      : ""});
+  if (!effect.links)
+    return changes;
+  compare_links(*effect.links, disk, changes);
+  compare_configstat(effect.counts, disk, changes);
+  return changes;
+}
 
 run_changes compare_run(const run_decision& decision,
                         std::span<const usbinput_entry> table,
@@ -124,9 +156,7 @@ run_changes compare_run(const run_decision& decision,
   compare_table(decision, table, changes);
   changes.hubs_deleted = changes.first_run && disk.hubs_present;
   compare_memory(decision, disk, changes);
-  changes.configstat_after = format_configstat(decision.counts);
-  changes.configstat_before = disk.configstat_text;
-  changes.configstat_changes = disk.configstat_text != changes.configstat_after;
+  compare_configstat(decision.counts, disk, changes);
   return changes;
 }
 

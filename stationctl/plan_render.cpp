@@ -104,6 +104,42 @@ std::string describe_hubs() {
   return std::string("hubs: ") + k_usbhub_path + " deleted (a first run)";
 }
 
+std::string describe_hub_change(const hub_change& c) {
+  return "hubs: hub " + std::string(hub_name(c.hub)) + " (level " +
+         std::to_string(c.hub.level) + ") " +
+         (c.kind == hub_change_kind::added ? "now serves"
+                                           : "no longer serves") +
+         " station " + std::to_string(c.hub.screen);
+}
+
+json hub_change_json(const hub_change& c) {
+  return {{"area", "hubs"},
+          {"change", c.kind == hub_change_kind::added ? "added" : "removed"},
+          {"station", c.hub.screen},
+          {"level", c.hub.level},
+          {"path", hub_name(c.hub)},
+          {"line", describe_hub_change(c)}};
+}
+
+std::string describe_no_longer_joined(const usbinput_entry& device) {
+  return "joined: " + name_device(device) + " keeps station " +
+         std::to_string(device.screen) + " by hand now, no longer by its hub";
+}
+
+std::string describe_joined_file() {
+  return std::string("joined: ") + k_joined_path + " rewritten";
+}
+
+std::string describe_screen(const screen_plan& c) {
+  std::string line = "screens: " + describe_screen_change(c.change, c.card);
+  line.pop_back();  // its line end
+  return line;
+}
+
+json optional_station(const std::optional<int>& station) {
+  return station ? json(*station) : json(nullptr);
+}
+
 std::string describe_configstat(const run_changes& changes) {
   const std::optional<std::string>& before = changes.configstat_before;
   return "configstat: " +
@@ -179,10 +215,18 @@ std::vector<std::string> plan_lines(const run_changes& changes) {
     lines.push_back(describe_table(changes.table));
   if (changes.hubs_deleted)
     lines.push_back(describe_hubs());
+  for (const hub_change& c : changes.hubs)
+    lines.push_back(describe_hub_change(c));
   for (const memory_change& c : changes.memory)
     lines.push_back(describe_memory(c));
   if (changes.memory_file != memory_file_change::none)
     lines.push_back(describe_memory_file(changes.memory_file));
+  for (const usbinput_entry& device : changes.no_longer_joined)
+    lines.push_back(describe_no_longer_joined(device));
+  if (changes.joined_rewritten)
+    lines.push_back(describe_joined_file());
+  for (const screen_plan& c : changes.screens)
+    lines.push_back(describe_screen(c));
   if (changes.configstat_changes)
     lines.push_back(describe_configstat(changes));
   return lines;
@@ -218,6 +262,8 @@ std::string render_plan_json(const run_changes& changes) {
                     {"change", "deleted"},
                     {"path", k_usbhub_path},
                     {"line", describe_hubs()}});
+  for (const hub_change& c : changes.hubs)
+    list.push_back(hub_change_json(c));
   for (const memory_change& c : changes.memory)
     list.push_back(memory_change_json(c));
   if (changes.memory_file != memory_file_change::none)
@@ -228,6 +274,25 @@ std::string render_plan_json(const run_changes& changes) {
                         : "rewritten"},
          {"path", k_remembered_path},
          {"line", describe_memory_file(changes.memory_file)}});
+  for (const usbinput_entry& device : changes.no_longer_joined)
+    list.push_back({{"area", "joined"},
+                    {"change", "by hand"},
+                    {"kind", kind_or_label(device.type)},
+                    {"station", device.screen},
+                    {"path", path_text(device.path)},
+                    {"line", describe_no_longer_joined(device)}});
+  if (changes.joined_rewritten)
+    list.push_back({{"area", "joined"},
+                    {"change", "rewritten"},
+                    {"path", k_joined_path},
+                    {"line", describe_joined_file()}});
+  for (const screen_plan& c : changes.screens)
+    list.push_back({{"area", "screens"},
+                    {"place", c.change.place},
+                    {"card", c.card.empty() ? json(nullptr) : json(c.card)},
+                    {"before", optional_station(c.change.before)},
+                    {"after", optional_station(c.change.after)},
+                    {"line", describe_screen(c)}});
   if (changes.configstat_changes)
     list.push_back({{"area", "configstat"},
                     {"before", optional_text(changes.configstat_before)},

@@ -152,6 +152,87 @@ TEST(PlanMemory, TellsWhatIsRememberedAndForgotten) {
             lines_of(run_decision{}, {}, disk));
 }
 
+// An import is told as it writes: nothing for an empty change, only the
+// memory when that is all it ends, and otherwise the rows, hub lines,
+// links, the devices placed by their hub, the screens and the status line.
+TEST(PlanImport, TellsWhatTheImportWrites) {
+  const usbinput_entry provisional = device(k_type_kbd, 1, 0, k_kbd, 2);
+  usbinput_entry confirmed = provisional;
+  confirmed.screen = 0;
+  confirmed.configured = 1;
+  usbhub_entry hub;
+  hub.screen = 0;
+  hub.level = 1;
+  hub.len =
+      static_cast<std::int32_t>(store_path(hub.path, "usb-0000:00:1d.0-1."));
+  usbhub_entry old_hub = hub;
+  old_hub.screen = 1;
+  const remembered_entry absent = make_remembered(k_type_kbd, 0, k_kbd2);
+
+  layout_change nothing;
+  layout_change memory_only;
+  memory_only.remembered_ended = {absent};
+  layout_change placed;
+  placed.devices = {{0, provisional, confirmed}};
+  placed.hubs_removed = {old_hub};
+  placed.hubs_added = {hub};
+  placed.remembered_ended = {absent};
+  placed.no_longer_joined = {make_device(k_type_mse, 0, 1, k_mouse)};
+  placed.joined_changed = true;
+  placed.screens = {{"/devices/pci0000:00/0000:00:06.0", std::nullopt, 0}};
+  link_plan links;
+  links.links.push_back({"/etc/X11/Xinput/keyboard0", "/dev/input/event2"});
+  const configstat_counts counts{2, 1, 1, 1, 0, 0};
+
+  const struct {
+    const char* name;
+    const layout_change* change;
+    const usbinput_entry* after;
+    std::optional<link_plan> links;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no change", &nothing, &provisional, links, {}},
+      {"the memory alone",
+       &memory_only,
+       &provisional,
+       std::nullopt,
+       {"memory: keyboard usb-0000:00:1d.0-2.1/input0 of station 0 "
+        "forgotten"}},
+      {"a keyboard placed",
+       &placed,
+       &confirmed,
+       links,
+       {"link /etc/X11/Xinput/keyboard0: /dev/input/null -> "
+        "/dev/input/event2",
+        "table: keyboard usb-0000:00:1d.0-1.1/input0 station 1 -> 0, "
+        "provisional -> confirmed",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) no longer serves station 1",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 0",
+        "memory: keyboard usb-0000:00:1d.0-2.1/input0 of station 0 "
+        "forgotten",
+        "joined: mouse usb-0000:00:1d.0-1.2/input0 keeps station 0 by hand "
+        "now, no longer by its hub",
+        "joined: /var/lib/stationinput/joined rewritten",
+        "screens: screen card1 /devices/pci0000:00/0000:00:06.0: station none "
+        "-> 0",
+        "configstat: 02:00 01:00 00:00 -> 02:01 01:01 00:00"}},
+  };
+  plan_disk disk;
+  disk.links["/etc/X11/Xinput/keyboard0"] = {name_state::link,
+                                             "/dev/input/null"};
+  disk.configstat_text = "02:00 01:00 00:00\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const import_effect effect{std::span(&provisional, 1),
+                               std::span(c.after, 1),
+                               c.change,
+                               {"card1"},
+                               c.links,
+                               counts};
+    EXPECT_EQ(c.lines, plan_lines(compare_import(effect, disk)));
+  }
+}
+
 // The text says there is nothing to do; the JSON document carries each
 // change with its line, and escapes nothing a terminal needs escaped.
 TEST(PlanRender, TextAndJsonTellTheSameChanges) {

@@ -137,8 +137,10 @@ TEST_F(StationctlCompletion, BothShellsOfferCommandsOptionsStationsAndDevices) {
       {"stationctl check --textfile /etc/X11/Xinput/con",
        "/etc/X11/Xinput/configstat\n(file names)\n"},
       {"stationctl p", "plan\n"},
-      {"stationctl plan -", "--json\n--runtime\n--boot\n" + common},
+      {"stationctl plan -", "--json\n--runtime\n--boot\n--import\n" + common},
       {"stationctl plan ", ""},
+      {"stationctl plan --import /etc/X11/Xinput/con",
+       "/etc/X11/Xinput/configstat\n(file names)\n"},
       {"stationctl identify ", "0\n1\n2\n"},
       {"stationctl identify --timeout 5 ", "0\n1\n2\n"},
       // Options before the command, one with its value.

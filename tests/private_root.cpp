@@ -216,6 +216,10 @@ void set_device_listing(std::string_view text) {
   set_device_listing_node(k_staged_listing);
 }
 
+const char* device_listing_file() {
+  return k_staged_listing;
+}
+
 void set_device_listing_node(const std::string& source) {
   prove_private();
   std::vector<std::string>& mounts = state().mounts;

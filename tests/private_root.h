@@ -25,6 +25,10 @@ void lay_fresh_root();
 
 // Replaces the kernel's device listing seen at /proc/bus/input/devices.
 void set_device_listing(std::string_view text);
+// The file inside the root that the listing shows: rewriting it in place
+// (the same file, truncated) changes the listing for a program that cannot
+// call set_device_listing, such as one private_root_run starts.
+const char* device_listing_file();
 // Shows the node at `source` (a FIFO, a device) as the device listing.
 void set_device_listing_node(const std::string& source);
 // Reads a test data file from tests/data.

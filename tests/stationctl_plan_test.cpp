@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "private_root.h"
 #include "stationutils.h"
+#include "sysfs_fixture.h"
 #include "system_test_support.h"
 
 namespace station::testing {
@@ -162,6 +164,14 @@ std::map<std::string, std::string> snapshot_state() {
   return snapshot({"/etc", "/var/log", "/var/lib/stationinput"});
 }
 
+// The same but for the lock file, which every writer marks while it holds
+// it, whether or not it then changes anything.
+std::map<std::string, std::string> snapshot_but_lock() {
+  std::map<std::string, std::string> facts = snapshot_state();
+  facts.erase(k_lock_path);
+  return facts;
+}
+
 // What a run changes, as plan --json tells it and as the files show it.
 struct machine_state {
   std::map<std::string, std::string> links;  // full name -> target
@@ -169,6 +179,8 @@ struct machine_state {
   std::set<std::string> memory;              // "kind station path"
   std::optional<std::string> configstat;
   bool hubs = false;
+  std::multiset<std::string> hub_lines;  // "station level port-path"
+  std::map<std::string, int> screens;    // place -> station
   bool operator==(const machine_state&) const = default;
 };
 
@@ -195,6 +207,16 @@ machine_state read_machine_state() {
                         std::string(path_text(entry.path)));
   state.configstat = read_file("/etc/X11/Xinput/configstat");
   state.hubs = exists("/etc/usbhub");
+  usbhub_list hubs;
+  parse_usbhub(read_file("/etc/usbhub").value_or(""), hubs);
+  for (const screen_entry& screen :
+       parse_screens(read_file(k_screens_path).value_or("")).screens)
+    state.screens[screen.place] = screen.station;
+  for (const usbhub_entry& hub : hubs)
+    state.hub_lines.insert(std::to_string(hub.screen) + " " +
+                           std::to_string(hub.level) + " " +
+                           std::string(path_text(hub.path))
+                               .substr(0, static_cast<std::size_t>(hub.len)));
   return state;
 }
 
@@ -222,8 +244,24 @@ machine_state apply_plan(machine_state state, const json& plan) {
         state.memory.insert(key);
     } else if (area == "memory" && what == "removed") {
       state.memory.clear();
-    } else if (area == "hubs") {
+    } else if (area == "hubs" && what == "deleted") {
       state.hubs = false;
+      state.hub_lines.clear();
+    } else if (area == "hubs") {
+      const std::string line = std::to_string(change["station"].get<int>()) +
+                               " " +
+                               std::to_string(change["level"].get<int>()) +
+                               " " + change["path"].get<std::string>();
+      state.hubs = true;
+      if (what == "added")
+        state.hub_lines.insert(line);
+      else
+        state.hub_lines.erase(state.hub_lines.find(line));
+    } else if (area == "screens") {
+      if (change["after"].is_null())
+        state.screens.erase(change["place"]);
+      else
+        state.screens[change["place"]] = change["after"];
     } else if (area == "configstat") {
       state.configstat = change["after"];
     }
@@ -355,6 +393,199 @@ TEST_F(StationctlPlan, ForetellsWhatTheRunThenDoes) {
     const run_result after = run_stationctl({"plan"});
     EXPECT_EQ(0, after.status);
     EXPECT_EQ("nothing would change\n", after.out);
+  }
+}
+
+// A graphics card on a PCI slot, which a layout can give to a station.
+const std::string k_card1 = "/devices/pci0000:00/0000:00:06.0";
+
+// The layout of the machine each stage leaves, as export writes it.
+std::string export_of(void (*stage)()) {
+  lay_fresh_root();
+  stage();
+  const run_result exported = run_stationctl({"export"});
+  EXPECT_EQ(0, exported.status) << exported.err;
+  return exported.out;
+}
+
+// An import is foretold as a run is, from the import's own decision: the
+// plan leaves no trace, the import then does exactly what was foretold,
+// and a plan of the same file after it finds nothing left to do.
+TEST_F(StationctlPlan, ForetellsWhatAnImportThenDoes) {
+  const std::string confirmed = export_of(stage_confirmed);
+  const std::string swapped =
+      export_of([] { stage_after_run(k_swapped, k_swapped_hubs); });
+  const std::string confirmed_with_screen =
+      confirmed + "screen 1 " + k_card1 + "\n";
+  const struct {
+    const char* name;
+    void (*stage)();
+    const std::string& layout;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the layout on a machine after its first run",
+       [] {
+         stage_fresh();
+         ASSERT_EQ(1, run_stationinput({}).status);
+       },
+       confirmed,
+       1,
+       {"table: keyboard usb-0000:00:1d.0-1.1/input0 provisional -> "
+        "confirmed",
+        "table: keyboard usb-0000:00:1d.0-2.1/input0 provisional -> "
+        "confirmed",
+        "table: mouse usb-0000:00:1d.0-1.2/input0 provisional -> confirmed",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 0",
+        "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 1",
+        "configstat: 02:00 02:00 02:00 -> 02:02 02:02 02:01"}},
+      {"the layout in place",
+       stage_confirmed,
+       confirmed,
+       0,
+       {"nothing would change"}},
+      {"the stations of the keyboards swapped",
+       stage_confirmed,
+       swapped,
+       1,
+       {"link /etc/X11/Xinput/keyboard0: /dev/input/event2 -> "
+        "/dev/input/event3",
+        "link /etc/X11/Xinput/mouse0: /dev/input/mouse0 -> /dev/input/mouse1",
+        "link /etc/X11/Xinput/keyboard1: /dev/input/event3 -> "
+        "/dev/input/event2",
+        "link /etc/X11/Xinput/mouse1: /dev/input/mouse1 -> /dev/input/mouse0",
+        "table: keyboard usb-0000:00:1d.0-1.1/input0 station 0 -> 1",
+        "table: keyboard usb-0000:00:1d.0-2.1/input0 station 1 -> 0",
+        "table: mouse usb-0000:00:1d.0-1.2/input0 station 0 -> 1",
+        "table: mouse usb-0000:00:1d.1-1/input0 station 1 -> 0",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) no longer serves station 0",
+        "hubs: hub usb-0000:00:1d.0-2. (level 1) no longer serves station 1",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 1",
+        "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 0"}},
+      {"a screen given to a station",
+       [] {
+         stage_confirmed();
+         add_graphics_device(k_card1, "card1");
+       },
+       confirmed_with_screen,
+       1,
+       {"screens: screen card1 /devices/pci0000:00/0000:00:06.0: station "
+        "none -> 1"}},
+      {"a mouse below a hub of the file joins its station",
+       [] {
+         stage_fresh();
+         set_device_listing(
+             k_keyboard0 + k_keyboard1 + k_mice +
+             device_block("usb-0000:00:1d.0-2.2/input0", "mouse2 event6"));
+         ASSERT_EQ(1, run_stationinput({}).status);
+       },
+       confirmed,
+       1,
+       {"link /etc/X11/Xinput/mouse1: /dev/input/mouse1 -> /dev/input/mouse2",
+        "link /etc/X11/Xinput/mouse2: /dev/input/mouse2 -> /dev/input/mouse1",
+        "table: keyboard usb-0000:00:1d.0-1.1/input0 provisional -> "
+        "confirmed",
+        "table: keyboard usb-0000:00:1d.0-2.1/input0 provisional -> "
+        "confirmed",
+        "table: mouse usb-0000:00:1d.0-1.2/input0 provisional -> confirmed",
+        "table: mouse usb-0000:00:1d.1-1/input0 station 1 -> 2",
+        "table: mouse usb-0000:00:1d.0-2.2/input0 station 2 -> 1, "
+        "provisional -> confirmed",
+        "hubs: hub usb-0000:00:1d.0-1. (level 1) now serves station 0",
+        "hubs: hub usb-0000:00:1d.0-2. (level 1) now serves station 1",
+        "joined: /var/lib/stationinput/joined rewritten",
+        "configstat: 02:00 02:00 03:00 -> 02:02 02:02 03:02"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_fresh_root();
+    c.stage();
+    write_file("/opt/layout", c.layout);
+    const std::optional<std::string> joined = read_file(k_joined_path);
+    const std::map<std::string, std::string> untouched = snapshot_state();
+    const std::map<std::string, std::string> kept_but_lock =
+        snapshot_but_lock();
+    const run_result text = run_stationctl({"plan", "--import", "/opt/layout"});
+    EXPECT_EQ(c.status, text.status);
+    EXPECT_EQ("", text.err);
+    EXPECT_EQ(c.lines, split_lines(text.out));
+    const run_result doc =
+        run_stationctl({"plan", "--json", "--import", "/opt/layout"});
+    EXPECT_EQ(c.status, doc.status);
+    EXPECT_EQ(untouched, snapshot_state());
+
+    const json plan = json::parse(doc.out);
+    std::vector<std::string> json_lines;
+    for (const json& change : plan["changes"])
+      json_lines.push_back(change["line"]);
+    EXPECT_EQ(c.status == 1 ? c.lines : std::vector<std::string>(), json_lines);
+    const machine_state before = read_machine_state();
+    const run_result imported =
+        run_stationctl({"import", "--no-signal", "/opt/layout"});
+    ASSERT_EQ(0, imported.status) << imported.err;
+    EXPECT_EQ(apply_plan(before, plan), read_machine_state());
+    const bool joined_foretold = std::any_of(
+        plan["changes"].begin(), plan["changes"].end(),
+        [](const json& change) { return change["area"] == "joined"; });
+    EXPECT_EQ(joined != read_file(k_joined_path), joined_foretold);
+    if (c.status == 0) {
+      EXPECT_EQ(kept_but_lock, snapshot_but_lock());
+    }
+
+    const run_result after =
+        run_stationctl({"plan", "--import", "/opt/layout"});
+    EXPECT_EQ(0, after.status);
+    EXPECT_EQ("nothing would change\n", after.out);
+  }
+}
+
+// A layout the machine cannot take is refused in import's own words, with
+// status 2, and nothing written.
+TEST_F(StationctlPlan, RefusesAnImportAsTheImportWould) {
+  const std::string layout = export_of(stage_confirmed);
+  const struct {
+    const char* name;
+    void (*stage)();
+    std::string reasons;
+  } cases[] = {
+      {"another station count",
+       [] {
+         stage_confirmed();
+         write_file("/etc/X11/stations", "3\n");
+       },
+       "stationctl: the file is for 2 stations; /etc/X11/stations gives 3\n"},
+      {"a device the machine lacks",
+       [] {
+         stage_fresh();
+         set_device_listing(k_keyboard0 + k_keyboard1);
+         ASSERT_EQ(1, run_stationinput({}).status);
+       },
+       "stationctl: mouse usb-0000:00:1d.0-1.2/input0 of station 0 is not on "
+       "this machine (/etc/usbinput has no mouse there)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_fresh_root();
+    c.stage();
+    write_file("/opt/layout", layout);
+    const std::map<std::string, std::string> untouched = snapshot_state();
+    const std::map<std::string, std::string> kept_but_lock =
+        snapshot_but_lock();
+    const run_result plan = run_stationctl({"plan", "--import", "/opt/layout"});
+    EXPECT_EQ(2, plan.status);
+    EXPECT_EQ(untouched, snapshot_state());
+    EXPECT_EQ("", plan.out);
+    EXPECT_EQ(c.reasons +
+                  "stationctl: /opt/layout does not match this machine; "
+                  "import would refuse it\n",
+              plan.err);
+    const run_result imported = run_stationctl({"import", "/opt/layout"});
+    EXPECT_EQ(1, imported.status);
+    EXPECT_EQ(c.reasons +
+                  "stationctl: /opt/layout does not match this machine; "
+                  "nothing changed\n",
+              imported.err);
+    EXPECT_EQ(kept_but_lock, snapshot_but_lock());
   }
 }
 
