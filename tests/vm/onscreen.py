@@ -212,21 +212,46 @@ class OnScreen:
         pattern = re.compile(r"^[- ]%s\s+KEYBOARD_KEY\s.*\b%s\b" % (node, key))
         return any(pattern.search(line) for line in lines)
 
+    @staticmethod
+    def has_event(lines, node, event):
+        pattern = re.compile(r"^[- ]%s\s+%s\b" % (node, event))
+        return any(pattern.search(line) for line in lines)
+
+    def probe_new_seats(self, new, nodes, offsets, moved_at):
+        """Presses a key on each moved keyboard until its new seat's context
+        logs one, for 2 s after the move: seat: seconds from the move to the
+        press that reached it."""
+        arrived, pressed = {}, {}
+        while len(arrived) < len(new):
+            now = time.monotonic() - moved_at
+            if now > 2.0:
+                break
+            for seat, port in new.items():
+                if seat not in arrived:
+                    self.g.press_key(display_of(port), PROBE_KEY[0])
+                    pressed[seat] = now
+            logs = self.context_lines(offsets)
+            for seat, port in new.items():
+                if seat not in arrived and self.has_key(logs[seat], nodes[port], PROBE_KEY[1]):
+                    arrived[seat] = pressed[seat]
+        return arrived
+
     def libinput_trials(self, trials, after_first_swap):
         """A libinput context per seat of stations 1 and 2, as a compositor
         runs one for its seat, across TRIALS swaps of the two stations'
         keyboards: `stationctl assign` gives station 2's keyboard to station 1
         (station 1's goes to station 2), then confirms station 1's old one on
-        station 2. A trial passes when, within 2 s of the first assign, keys
-        of each moved keyboard reach its new seat's context, and a key
-        pressed after the second assign reaches only the new seat's.
-        AFTER_FIRST_SWAP(holders) runs once, after the first trial."""
+        station 2. A trial passes when each moved keyboard left its old
+        seat's context and joined its new seat's (removed, added), a key
+        pressed on it within 2 s of the first assign reached the new seat's
+        context, and one pressed after the second assign reached only that
+        one. AFTER_FIRST_SWAP(holders) runs once, after the first trial."""
         seats = (1, 2)
         self.start_contexts(seats)
         holders = {s: PORTS["keyboard"][s] for s in seats}  # station: keyboard's port
         nodes = {port: node_name(self.st.node_of(port, "event-kbd")) for port in holders.values()}
         listed = self.st.wait_for(lambda: all(
-            re.search(r"^-%s\s+DEVICE_ADDED" % nodes[holders[s]], "\n".join(lines), re.M)
+            self.has_event(lines, nodes[holders[s]], "DEVICE_ADDED")
             for s, lines in self.context_lines({s: 0 for s in seats}).items()), 60)
         self.checks.check("libinput debug-events --udev seat1 and seat2 each list their "
                           "station's keyboard", listed, repr(self.context_lines({1: 0, 2: 0})))
@@ -235,43 +260,45 @@ class OnScreen:
             new = {1: holders[2], 2: holders[1]}  # station: the keyboard it gets
             offsets = self.context_sizes(seats)
             self.g.run("stationctl assign %s 1" % (USB_PATH % new[1]), check=False)
-            moved_at = time.monotonic()
-            arrived = {}
-            while len(arrived) < 2 and time.monotonic() - moved_at <= 2.0:
-                for seat, port in new.items():
-                    if seat not in arrived:
-                        self.g.press_key(display_of(port), PROBE_KEY[0])
-                logs = self.context_lines(offsets)
-                for seat, port in new.items():
-                    if seat not in arrived and self.has_key(logs[seat], nodes[port], PROBE_KEY[1]):
-                        arrived[seat] = time.monotonic() - moved_at
+            arrived = self.probe_new_seats(new, nodes, offsets, time.monotonic())
             self.g.run("stationctl assign %s 2" % (USB_PATH % new[2]), check=False)
-            offsets = self.context_sizes(seats)
+            moves = self.context_lines(offsets)
+            proof = self.context_sizes(seats)
             for port in new.values():
                 self.g.press_key(display_of(port), PROOF_KEY[0])
             time.sleep(1.0)
-            logs = self.context_lines(offsets)
-            stray = ["%s's key in seat%d" % (port, seat) for seat, port in new.items()
-                     if not self.has_key(logs[seat], nodes[port], PROOF_KEY[1])
-                     or self.has_key(logs[3 - seat], nodes[port], PROOF_KEY[1])]
-            if len(arrived) == 2 and not stray:
+            logs = self.context_lines(proof)
+            wrong = []
+            for seat, port in new.items():
+                old = 3 - seat
+                if not self.has_event(moves[old], nodes[port], "DEVICE_REMOVED"):
+                    wrong.append("%s not removed from seat%d" % (port, old))
+                if not self.has_event(moves[seat], nodes[port], "DEVICE_ADDED"):
+                    wrong.append("%s not added to seat%d" % (port, seat))
+                if seat not in arrived:
+                    wrong.append("no key of %s in seat%d within 2 s" % (port, seat))
+                if not self.has_key(logs[seat], nodes[port], PROOF_KEY[1]):
+                    wrong.append("%s's last key not in seat%d" % (port, seat))
+                if self.has_key(logs[old], nodes[port], PROOF_KEY[1]):
+                    wrong.append("%s's last key in seat%d" % (port, old))
+            if wrong:
+                failures.append("trial %d: %s" % (trial + 1, ", ".join(wrong)))
+            else:
                 passed += 1
                 arrivals.append(max(arrived.values()))
-            else:
-                failures.append("trial %d: keys reached the new seat in time for %s; %s"
-                                % (trial + 1, sorted("seat%d" % s for s in arrived),
-                                   "; ".join(stray) or "the last keys right"))
             holders = new
             if trial == 0:
                 after_first_swap(dict(holders))
         self.stop_contexts(seats)
-        self.checks.figure("libinput trials: a moved keyboard's keys reach its new seat",
-                           "%d of %d trials%s" % (passed, trials, (", %.2f s at most after the "
-                                                                  "assign" % max(arrivals))
-                                                  if arrivals else ""))
+        self.checks.figure("libinput trials: each moved keyboard left its old seat's context and "
+                           "its keys reached only the new one's within 2 s",
+                           "%d of %d trials%s" % (passed, trials, (
+                               "; the first key that reached it was pressed %.2f s after the "
+                               "assign at most" % max(arrivals)) if arrivals else ""))
         self.checks.check("libinput: across %d swaps of two keyboards by stationctl assign, each "
-                          "moved keyboard's keys reach only its new seat's context, within 2 s"
-                          % trials, passed == trials, "; ".join(failures[:4]))
+                          "moved keyboard leaves its old seat's context, and its keys reach only "
+                          "its new seat's, within 2 s" % trials, passed == trials,
+                          "; ".join(failures[:4]))
 
     # ---- Stock X servers on the links ----
 
@@ -315,6 +342,35 @@ class OnScreen:
                 self.g.run("kill %s 2>/dev/null; true" % pid)
         self.st.wait_for(lambda: self.st.sh("pgrep -x Xorg || true").strip() == "", 60)
 
+    def reopen_links(self, station):
+        """What README tells an administrator to do once a station's links
+        moved: the station's server opens its keyboard and mouse links again."""
+        self.g.run("export DISPLAY=:%d; for d in keyboard%d mouse%d; do xinput disable $d && "
+                   "xinput enable $d; done" % (station, station, station))
+
+    def stock_servers_at_assign(self, swap, back):
+        """An assign that moves the desks of stations 1 and 2 (SWAP does it
+        and returns, per station, the port of the keyboard it then has; BACK
+        undoes it): each stock server keeps the keyboard it opened, now the
+        other station's, until it opens its links again."""
+        old = {s: display_of(PORTS["keyboard"][s]) for s in (1, 2)}
+        holders = swap()
+        stale = {}
+        for station in (1, 2):
+            took, counts, _ = self.lands(station, lambda: self.g.press_key(old[station],
+                                                                            next(self.letters)))
+            stale[station] = took is not None
+        self.checks.check("a stock server keeps the keyboard it opened: after assign swapped the "
+                          "desks of stations 1 and 2, each one's old keyboard still types on its "
+                          "screen", all(stale.values()), repr(stale))
+        for station in (1, 2):
+            self.reopen_links(station)
+        self.keys_land("stock X servers after the swap and xinput disable and enable of "
+                       "their links", {s: display_of(holders[s]) for s in (1, 2)})
+        back()
+        for station in (1, 2):
+            self.reopen_links(station)
+
     def stock_server_at_replug(self, station, replug):
         """What a stock server does when its station's keyboard is unplugged
         and plugged again (REPLUG does that and waits for the link): it keeps
@@ -329,10 +385,9 @@ class OnScreen:
                           "is replugged, its keys reach no screen" % station,
                           took is None and all(n <= self.screens.noise[s] for s, n in counts.items()),
                           "pixels changed: %r" % counts)
-        self.g.run("export DISPLAY=:%d; xinput disable keyboard%d && xinput enable keyboard%d"
-                   % (station, station, station))
-        self.keys_land("after xinput disable and enable of the replugged keyboard",
-                       {station: display})
+        self.reopen_links(station)
+        self.keys_land("a stock server after a replug and xinput disable and enable of its "
+                       "links", {station: display})
         pid = self.stock_server_pid(station)
         caught = self.st.sh("awk '/^Sig(Cgt|Ign):/ {print $2}' /proc/%s/status" % pid).split()
         handled = any(int(mask, 16) & (1 << 11) for mask in caught)  # SIGUSR2 is signal 12

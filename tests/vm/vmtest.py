@@ -839,6 +839,24 @@ def replug_keyboard(g, st, station, new_id):
     return gone and back
 
 
+def swap_desks(g, st):
+    """Station 2's keyboard to station 1, then station 1's old one confirmed on
+    station 2; PORTS keeps the ports of the start. Returns, per station, the
+    port of the keyboard it then has."""
+    table = st.table()
+    holders = {}
+    for port in (PORTS["keyboard"][1], PORTS["keyboard"][2]):
+        row = [line for line in table.splitlines() if (USB_PATH % port) in line]
+        m = re.search(r"Srn#=(\d+)", row[0]) if row else None
+        if m:
+            holders[int(m.group(1))] = port
+    new = {1: holders[2], 2: holders[1]}
+    for station in (1, 2):
+        g.run("stationctl assign %s %d" % (USB_PATH % new[station], station), check=False)
+    st.settle()
+    return new
+
+
 def on_screen(g, st, checks, screens):
     """What a person at each station sees while the stations are seats:
     LightDM's greeter on every screen, each station's keys and pointer on its
@@ -883,6 +901,7 @@ def after_cold_reboot(g, st, checks, screens):
         screens.measure_noise()
         view.keys_land("stock X servers on the links")
         view.pointers_land("stock X servers on the links")
+        view.stock_servers_at_assign(lambda: swap_desks(g, st), lambda: swap_desks(g, st))
         view.stock_server_at_replug(1, lambda: replug_keyboard(g, st, 1, "kbd2b"))
     view.stop_stock_servers()
     seats_off(g, st, checks)
