@@ -1,6 +1,7 @@
 // Carries the stations of the previous run (/etc/usbinput, already loaded)
 // over to the devices found again, then the stations remembered for
-// confirmed devices that were absent, lets new devices join the station of
+// confirmed devices that were absent, lets the devices that joined their
+// station by a hub follow that hub and new devices join the station of
 // their hub (/etc/usbhub), and counts what is confirmed.
 #include <algorithm>
 
@@ -125,21 +126,27 @@ void count_assigned(configurator_state& state) {
   state.assigned_mse += counts.mse;
 }
 
+joined_list& load_joined(configurator_state& state) {
+  if (!state.joined_read) {
+    state.joined_read = true;
+    state.joined_text = read_joined_text();
+    if (state.joined_text)
+      state.joined = parse_joined(*state.joined_text);
+  }
+  return state.joined;
+}
+
 void CompareStructure(configurator_state& state) {
   carry_over_previous(state);
   restore_remembered(state);
 
   // The loader reports unreadable lines itself; a missing file leaves the
   // list empty, and then no hub takes part.
-  usbhub_list hubs;
-  load_from_usbhub(hubs);
-  state.usbhub_read = hubs;
-  if (!hubs.empty())
-    sync_usbhub(hubs, state.devices());
-  if (!hubs.empty()) {
-    state.usbhub_head = std::move(hubs);
-    inherit_screenNum_from_usbhub(state.devices(), state.usbhub_head);
-  }
+  load_from_usbhub(state.usbhub_read);
+  const hub_placement placed =
+      place_by_hubs(state.devices(), state.usbhub_read, state.usbhub_head,
+                    [&state]() -> joined_list& { return load_joined(state); });
+  state.joined_changed = !placed.joined.empty();
 
   count_assigned(state);
 }

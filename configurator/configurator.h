@@ -71,6 +71,13 @@ struct configurator_state {
   // The memory of confirmed devices absent in an earlier run, as read; the
   // carry-over consults it after the previous table.
   remembered_list remembered;
+  // The devices that joined their station by its hub, read only when a run
+  // needs them (joined_read); joined_text is the file as read, nothing when
+  // there was none.
+  joined_list joined;
+  std::optional<std::string> joined_text;
+  bool joined_read = false;
+  bool joined_changed = false;
 
   std::span<usbinput_entry> devices() {
     return {usb_input.data(), static_cast<std::size_t>(deviceNum)};
@@ -177,6 +184,9 @@ remembered_list next_remembered(const configurator_state& state);
 // nothing.
 remembered_list merge_remembered(const remembered_list& old,
                                  const remembered_list& next);
+// The devices that joined their station by its hub, read into the state
+// once.
+joined_list& load_joined(configurator_state& state);
 // Counts the confirmed keyboards and mice.
 void count_assigned(configurator_state& state);
 void CompareStructure(configurator_state& state);

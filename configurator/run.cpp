@@ -33,8 +33,7 @@ std::optional<std::string> load_remembered(configurator_state& state) {
                  "%d stations of %s\n",
                  entry.screen,
                  escape_for_terminal(path_text(entry.path)).c_str(),
-                 k_remembered_path,
-                 state.total_station, k_stations_path);
+                 k_remembered_path, state.total_station, k_stations_path);
   return text;
 }
 
@@ -147,6 +146,11 @@ int write_again(configurator_state& state, const run_decision& decision) {
     return 0;
   if (merged_written)
     update_remembered_file(merged_text, memory.next);
+  // Written after the table: a cut run then leaves a device the hub
+  // confirmed unlisted, which keeps its station as a person's confirmation
+  // does, and never a listed device that the table does not confirm there.
+  if (state.joined_changed)
+    update_joined_file(state.joined_text, state.joined);
   announce_seats_after_previous(state, decision.previous_text, table_text);
   return 0;
 }
@@ -156,6 +160,7 @@ int write_again(configurator_state& state, const run_decision& decision) {
 int write_first(configurator_state& state, const run_decision& decision) {
   ::unlink(k_usbhub_path);
   ::unlink(k_remembered_path);
+  ::unlink(k_joined_path);
   if (make_planned_links(*decision.links) == -1)
     return k_stationinput_links_failed;
   // Without a previous table no device had a station, and the hubs are

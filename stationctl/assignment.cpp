@@ -143,6 +143,9 @@ layout_change assign_device(std::span<usbinput_entry> table, usbhub_list& hubs,
       hubs.push_back(*line);
   }
   change.devices = changed_devices(before, table, index);
+  change.by_hand.push_back(index);
+  if (holder)
+    change.by_hand.push_back(*holder);
   note_hub_changes(hubs_before, hubs, change);
   return change;
 }
@@ -161,6 +164,7 @@ layout_change unassign_device(std::span<usbinput_entry> table,
     });
   }
   change.devices = changed_devices(before, table, index);
+  change.by_hand.push_back(index);
   note_hub_changes(hubs_before, hubs, change);
   return change;
 }
@@ -173,9 +177,10 @@ layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
   layout_change change;
   for (const placement& p : devices) {
     const layout_change one = assign_device(table, hubs, p.index, p.station);
+    change.by_hand.insert(change.by_hand.end(), one.by_hand.begin(),
+                          one.by_hand.end());
     if (!one.hub_note.empty())
-      change.hub_note +=
-          (change.hub_note.empty() ? "" : "; ") + one.hub_note;
+      change.hub_note += (change.hub_note.empty() ? "" : "; ") + one.hub_note;
   }
   for (const usbhub_entry& line : hub_lines) {
     const bool kept = drop_hub_lines(
@@ -188,6 +193,30 @@ layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
     change.devices = changed_devices(before, table, first);
   note_hub_changes(hubs_before, hubs, change);
   return change;
+}
+
+void place_desks(std::span<usbinput_entry> table, const usbhub_list& hubs,
+                 std::span<const usbinput_entry> before, joined_list& joined,
+                 layout_change& change, std::size_t chosen,
+                 hub_joining joining) {
+  const joined_list joined_before = joined;
+  for (const std::size_t i : change.by_hand) {
+    const usbinput_entry& device = table[i];
+    if (!is_joined(joined, device) && !is_joined(joined, before[i]))
+      continue;
+    end_joined(joined, device.type, path_text(device.path));
+    if (is_confirmed(device) && device.screen == before[i].screen)
+      change.no_longer_joined.push_back(device);
+  }
+  // The library keeps the hub list head first: the last line of the file.
+  usbhub_list lines(hubs.rbegin(), hubs.rend());
+  usbhub_list in_force;
+  place_by_hubs(
+      table, lines, in_force, [&joined]() -> joined_list& { return joined; },
+      joining);
+  change.joined_changed = joined != joined_before;
+  if (!table.empty())
+    change.devices = changed_devices(before, table, chosen);
 }
 
 void end_remembered(layout_change& change, remembered_list& remembered,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "result.h"
+#include "screen_assignment.h"
 #include "stationutils.h"
 
 namespace station::ctl {
@@ -28,11 +29,23 @@ struct layout_change {
   std::string hub_note;  // why a keyboard records no hub, when it records none
   // Absent devices whose memory the change ends.
   std::vector<remembered_entry> remembered_ended;
+  // The devices a person confirmed or unconfirmed (and those they
+  // displaced), by table index: none of them follows a hub any more.
+  std::vector<std::size_t> by_hand;
+  // Devices that joined their station by a hub and stay where they are, now
+  // confirmed by hand (their entries of the joined list end).
+  std::vector<usbinput_entry> no_longer_joined;
+  bool joined_changed = false;  // the joined list differs from the file's
+  // The graphics devices whose station the change moved (an import), and the
+  // table of screens they leave.
+  std::vector<screen_change> screens;
+  screen_list screens_after;
   bool touches_hubs() const {
     return !hubs_removed.empty() || !hubs_added.empty();
   }
   bool empty() const {
-    return devices.empty() && !touches_hubs() && remembered_ended.empty();
+    return devices.empty() && !touches_hubs() && remembered_ended.empty() &&
+           !joined_changed && screens.empty();
   }
 };
 
@@ -72,6 +85,19 @@ struct placement {
 layout_change apply_layout(std::span<usbinput_entry> table, usbhub_list& hubs,
                            std::span<const placement> devices,
                            std::span<const usbhub_entry> hub_lines);
+
+// Moves the desks the change moved: the devices the change placed by hand
+// no longer follow a hub (their entries of `joined` end), and every device
+// that joined its station by a hub follows it to the station the hub serves
+// now, as the next run of stationinput would place it (place_by_hubs over
+// `hubs`, in file order; `joining` says whether the followers alone, a new
+// device below a hub then joining it at the next run, or every device). The
+// change's devices are then all that differ from `before`, the chosen device
+// first; `joined` is brought up to date.
+void place_desks(std::span<usbinput_entry> table, const usbhub_list& hubs,
+                 std::span<const usbinput_entry> before, joined_list& joined,
+                 layout_change& change, std::size_t chosen,
+                 hub_joining joining = hub_joining::followers);
 
 // An assign or unassign of a station and kind ends the memory of an absent
 // device of that kind on that station: it goes from `remembered` into the

@@ -2,7 +2,6 @@
 #include "check.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "configurator.h"
@@ -109,8 +108,8 @@ void check_link(int station, const kind_view& kind, check_report& report) {
 
 // A keyboard or a mouse of the table whose link points at it.
 bool is_linked_input(const kind_view& kind) {
-  return (kind.type == k_type_kbd || kind.type == k_type_mse) &&
-         kind.device && kind.state == link_state::agrees;
+  return (kind.type == k_type_kbd || kind.type == k_type_mse) && kind.device &&
+         kind.state == link_state::agrees;
 }
 
 void check_stations(const status_model& model, check_report& report) {
@@ -131,6 +130,57 @@ void check_stations(const status_model& model, check_report& report) {
   }
 }
 
+// The hubs in force, head first as the library searches them: the file's
+// last line first.
+usbhub_list hubs_in_force(const status_model& model) {
+  std::vector<hub_view> views = model.other_hubs;
+  for (const station_view& station : model.stations)
+    views.insert(views.end(), station.hubs.begin(), station.hubs.end());
+  usbhub_list hubs;
+  for (const hub_view& view : views) {
+    if (!view.in_force)
+      continue;
+    usbhub_entry hub;
+    hub.screen = view.station;
+    hub.level = view.level;
+    hub.len = view.len;
+    store_path(hub.path, view.path);
+    hubs.push_front(hub);
+  }
+  return hubs;
+}
+
+// A confirmed device other than a keyboard that hangs from the hub of
+// another station: the person at that desk has it on another screen than
+// the desk's keyboard.
+void check_desks(const status_model& model, check_report& report) {
+  const usbhub_list hubs = hubs_in_force(model);
+  for (const station_view& station : model.stations) {
+    for (const kind_view& kind : station.kinds) {
+      if (kind.type == k_type_kbd || !kind.device || !kind.device->confirmed)
+        continue;
+      const device_view& device = *kind.device;
+      const usbhub_entry* hub = find_hub_above(hubs, device.path, device.level);
+      if (hub == nullptr || hub->screen == station.station)
+        continue;
+      const std::string kind_text(input_link_kind(kind.type));
+      report.problems.push_back(
+          {"desk",
+           "station " + std::to_string(station.station) + ": " + kind_text +
+               " #" + std::to_string(device.index) + " " + device.path +
+               " hangs from hub " +
+               std::string(path_text(hub->path))
+                   .substr(0, static_cast<std::size_t>(std::max(hub->len, 0))) +
+               " of station " + std::to_string(hub->screen) +
+               ": a desk split over two stations (plug it into station " +
+               std::to_string(station.station) +
+               "'s hub, or stationctl assign it to station " +
+               std::to_string(hub->screen) + ")",
+           station.station, device.path});
+    }
+  }
+}
+
 // The login manager starts a greeter only on a seat with a graphics device,
 // and makes a seat at all only once one is attached to it.
 void check_seats(const check_inputs& in, check_report& report) {
@@ -140,12 +190,61 @@ void check_seats(const check_inputs& in, check_report& report) {
       continue;
     const std::string name = seat_name(static_cast<int>(station));
     report.problems.push_back(
-        {"seat", "station " + std::to_string(station) + "'s seat " + name +
-                     " has no graphics device: the login manager starts no "
-                     "greeter there (attach one with loginctl attach " +
-                     name + " /sys/.../drm/cardN)",
+        {"seat",
+         "station " + std::to_string(station) + "'s seat " + name +
+             " has no graphics device: the login manager starts no "
+             "greeter there (give it one with stationctl assign "
+             "/dev/dri/cardN " +
+             std::to_string(station) + ")",
          static_cast<int>(station)});
   }
+}
+
+// A graphics device given to a station that is not there, or to no station
+// the count has.
+void check_screens(const check_inputs& in, check_report& report) {
+  if (in.unreadable_screen_lines > 0)
+    report.problems.push_back(
+        {"config", std::string(k_screens_path) + " holds " +
+                       plural(in.unreadable_screen_lines, "unreadable line",
+                              "unreadable lines")});
+  for (const screen_view& screen : in.model.screens) {
+    const std::string what = "screen " + screen.place + " of station " +
+                             std::to_string(screen.station);
+    if (screen.station >= in.model.station_count)
+      report.problems.push_back(
+          {"screen",
+           what + ": no such station (" + std::string(k_stations_path) +
+               " gives " + std::to_string(in.model.station_count) + ")",
+           screen.station});
+    else if (screen.card.empty())
+      report.problems.push_back(
+          {"screen",
+           what +
+               " is not there: sysfs lists no graphics device at that "
+               "place (stationctl unassign /sys" +
+               screen.place + " forgets it)",
+           screen.station});
+  }
+}
+
+// While the stations are seats, LightDM must wait for each seat's graphics
+// device before it starts the seat's greeter.
+void check_display_manager(const check_inputs& in, check_report& report) {
+  if (!in.lightdm || in.lightdm->checks_graphical)
+    return;
+  const std::string fix =
+      in.lightdm->source == k_lightdm_dropin ||
+              in.lightdm->source.starts_with("the default")
+          ? std::string("stationctl seats on writes ") + k_lightdm_dropin +
+                ", which turns it on"
+          : "set logind-check-graphical=true in the [LightDM] section there";
+  report.problems.push_back(
+      {"display-manager",
+       "LightDM starts each seat's greeter without waiting for the seat's "
+       "graphics device (logind-check-graphical is off: " +
+           in.lightdm->source +
+           "), so a station whose card appears late gets no greeter; " + fix});
 }
 
 void check_devices(const check_inputs& in, check_report& report) {
@@ -164,11 +263,12 @@ void check_devices(const check_inputs& in, check_report& report) {
   // that waits for a device to come back is worth a look.
   for (const remembered_entry& r : in.model.remembered)
     report.problems.push_back(
-        {"remembered", std::string(input_link_kind(r.type)) + " " +
-                           std::string(path_text(r.path)) + " of station " +
-                           std::to_string(r.screen) +
-                           " is absent, remembered: it takes its station "
-                           "back when it returns",
+        {"remembered",
+         std::string(input_link_kind(r.type)) + " " +
+             std::string(path_text(r.path)) + " of station " +
+             std::to_string(r.screen) +
+             " is absent, remembered: it takes its station "
+             "back when it returns",
          r.screen, std::string(path_text(r.path))});
 }
 
@@ -199,7 +299,10 @@ check_report check_layout(const check_inputs& in) {
                               "unreadable lines")});
   check_placeholder_range(in.model, report);
   check_stations(in.model, report);
+  check_desks(in.model, report);
   check_seats(in, report);
+  check_screens(in, report);
+  check_display_manager(in, report);
   check_devices(in, report);
   report.summary = summarise(report);
   return report;
@@ -261,8 +364,7 @@ std::string render_check_metrics(const check_report* report, long long now) {
             " " + std::to_string(value) + "\n";
   };
   metric("stationinput_check_time_seconds",
-         "When stationctl check last looked, in seconds since the epoch.",
-         now);
+         "When stationctl check last looked, in seconds since the epoch.", now);
   metric("stationinput_tables_readable",
          "1 when the station count and the device table could be read.",
          report != nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "display_manager.h"
 #include "seats.h"
 #include "status.h"
 
@@ -33,6 +34,9 @@ struct check_inputs {
   // While the stations are seats: what the login manager says of the seat
   // of each station, by station; empty when it keeps no seat files.
   std::vector<login_seat> login_seats;
+  int unreadable_screen_lines = 0;
+  // While the stations are seats and LightDM is installed: its setting.
+  std::optional<lightdm_setting> lightdm;
 };
 
 struct check_problem {
@@ -52,8 +56,9 @@ struct check_problem {
 // Every kind a problem can have, for outputs that list each kind even when
 // no problem has it.
 inline constexpr std::string_view k_problem_kinds[] = {
-    "stations", "config", "placeholders", "keyboard", "mouse",
-    "link",     "kernel", "unlisted",     "remembered", "seat"};
+    "stations", "config", "placeholders", "keyboard",   "mouse",
+    "desk",     "link",   "kernel",       "unlisted",   "remembered",
+    "seat",     "screen", "display-manager"};
 struct check_report {
   std::vector<check_problem> problems;
   int stations = 0;
@@ -66,7 +71,8 @@ struct check_report {
 };
 
 // Every problem of the layout and the configuration, in the order a person
-// reads them: configuration files, stations, links, seats, devices.
+// reads them: configuration files, stations, links, desks split over two
+// stations, seats, devices.
 check_report check_layout(const check_inputs& in);
 
 // One line per problem, then the summary.

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "layout_files.h"
 #include "report.h"
+#include "screens.h"
 #include "status_files.h"
 
 namespace station::ctl {
@@ -60,8 +61,7 @@ int outcome(const cli_request& request, const check_report& report,
             bool metrics_written) {
   if (request.journal)
     return report.usable ? k_exit_ok : k_exit_unusable;
-  return report.problems.empty() && metrics_written ? k_exit_ok
-                                                    : k_exit_failed;
+  return report.problems.empty() && metrics_written ? k_exit_ok : k_exit_failed;
 }
 
 }  // namespace
@@ -86,8 +86,17 @@ int run_check(const cli_request& request, std::ostream& out,
   files.links = read_links(files.tables.station_count);
   files.configstat = read_configstat(err);
   files.seats = read_seat_export();
-  if (files.seats == seat_export::on)
+  if (files.seats == seat_export::on) {
     in.login_seats = read_login_seats(files.tables.station_count);
+    in.lightdm = read_lightdm_setting();
+  }
+  if (const std::optional<std::string> text =
+          read_optional_file(k_screens_path, err)) {
+    screen_table screens = parse_screens(*text);
+    files.tables.screens = std::move(screens.screens);
+    in.unreadable_screen_lines = screens.unreadable_lines;
+    files.cards = read_graphics_cards();
+  }
   if (const std::optional<std::string> text = read_remembered(err))
     files.tables.remembered = parse_remembered(*text);
   status_inputs status = status_inputs_of(files);

@@ -204,11 +204,11 @@ TEST(CheckLayout, NamesEachStationWhoseSeatHasNoGraphics) {
   }
   EXPECT_EQ(std::vector<std::string>(
                 {"station 1's seat seat1 has no graphics device: the login "
-                 "manager starts no greeter there (attach one with loginctl "
-                 "attach seat1 /sys/.../drm/cardN)",
+                 "manager starts no greeter there (give it one with "
+                 "stationctl assign /dev/dri/cardN 1)",
                  "station 3's seat seat3 has no graphics device: the login "
-                 "manager starts no greeter there (attach one with loginctl "
-                 "attach seat3 /sys/.../drm/cardN)"}),
+                 "manager starts no greeter there (give it one with "
+                 "stationctl assign /dev/dri/cardN 3)"}),
             seats);
   in.login_seats.clear();
   for (const check_problem& problem : check_layout(in).problems)

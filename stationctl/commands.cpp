@@ -9,6 +9,7 @@
 #include "device_choice.h"
 #include "layout_files.h"
 #include "report.h"
+#include "screens.h"
 #include "seats.h"
 #include "status.h"
 #include "status_files.h"
@@ -99,6 +100,8 @@ int run_lookup(const cli_request& request, std::ostream& out,
 
 int run_assign(const cli_request& request, std::ostream& out,
                std::ostream& err) {
+  if (names_graphics_device(request.device))
+    return run_screen_assign(request, out, err);
   return change_device(
       request, err, [&](layout_tables& tables, std::size_t index) {
         const result<int> station =
@@ -112,6 +115,8 @@ int run_assign(const cli_request& request, std::ostream& out,
 
 int run_unassign(const cli_request& request, std::ostream& out,
                  std::ostream& err) {
+  if (names_graphics_device(request.device))
+    return run_screen_unassign(request, out, err);
   return change_device(
       request, err, [&](layout_tables& tables, std::size_t index) {
         layout_change change =

@@ -8,6 +8,7 @@
 
 #include "assignment.h"
 #include "report.h"
+#include "screens.h"
 #include "station_text.h"
 #include "table_rules.h"
 
@@ -48,6 +49,14 @@ result<void> read_line(std::string_view line, exported_layout& layout,
     return {};
   }
   const std::optional<int> station = number_of(take_word(line));
+  if (what == "screen") {
+    if (!station || !is_screen_place(line))
+      return failure{
+          "a screen line is \"screen STATION PLACE\", the place under /sys "
+          "of a graphics device (/devices/...)"};
+    layout.screens.push_back({*station, std::string(line)});
+    return {};
+  }
   if (what == "hub") {
     const std::optional<int> level = number_of(take_word(line));
     if (!station || !level || line.empty() || line.size() > k_path_max ||
@@ -63,8 +72,8 @@ result<void> read_line(std::string_view line, exported_layout& layout,
   const std::optional<int> type = input_link_type(what);
   if (!type)
     return failure{"\"" + std::string(what) +
-                   "\" is none of stations, hub, keyboard, mouse, touch, "
-                   "barcode, magreader"};
+                   "\" is none of stations, hub, screen, keyboard, mouse, "
+                   "touch, barcode, magreader"};
   if (!station || line.empty() || line.size() > k_path_max)
     return failure{"a device line is \"KIND STATION USB-PATH\""};
   layout.devices.push_back({*type, *station, std::string(line)});
@@ -74,6 +83,30 @@ result<void> read_line(std::string_view line, exported_layout& layout,
 std::string device_text(const exported_device& device) {
   return std::string(input_link_kind(device.type)) + " " + device.path +
          " of station " + std::to_string(device.station);
+}
+
+// Why the screens of the layout cannot be given on this machine.
+void find_screen_mismatches(const exported_layout& layout, int station_count,
+                            std::vector<std::string>& reasons) {
+  if (layout.screens.empty())
+    return;
+  const auto cards = read_graphics_cards();
+  for (std::size_t s = 0; s < layout.screens.size(); ++s) {
+    const screen_entry& screen = layout.screens[s];
+    const std::string what = "screen " + screen.place + " of station " +
+                             std::to_string(screen.station);
+    for (std::size_t e = 0; e < s; ++e) {
+      if (layout.screens[e].station == screen.station)
+        reasons.push_back("two screens for station " +
+                          std::to_string(screen.station));
+    }
+    if (screen.station >= station_count)
+      reasons.push_back(what + ": no such station here");
+    else if (!cards.contains(screen.place))
+      reasons.push_back(what +
+                        " is not on this machine (sysfs lists no graphics "
+                        "device there)");
+  }
 }
 
 // Why the layout cannot be applied to these tables: one reason a line.
@@ -106,8 +139,7 @@ std::vector<std::string> find_mismatches(const exported_layout& layout,
     if (!found)
       reasons.push_back(device_text(device) + " is not on this machine (" +
                         k_usbinput_path + " has no " +
-                        std::string(input_link_kind(device.type)) +
-                        " there)");
+                        std::string(input_link_kind(device.type)) + " there)");
     else
       placements.push_back({*found, device.station});
   }
@@ -116,6 +148,7 @@ std::vector<std::string> find_mismatches(const exported_layout& layout,
       reasons.push_back("hub " + std::string(hub_name(hub)) + " of station " +
                         std::to_string(hub.screen) + ": no such station here");
   }
+  find_screen_mismatches(layout, tables.station_count, reasons);
   return reasons;
 }
 
@@ -127,13 +160,25 @@ std::string render_layout(const layout_tables& tables) {
   for (int i = 0; i < tables.count; ++i) {
     const usbinput_entry& entry = tables.devices[static_cast<std::size_t>(i)];
     const std::string_view kind = input_link_kind(entry.type);
-    if (is_confirmed(entry) && !kind.empty())
-      text += std::string(kind) + " " + std::to_string(entry.screen) + " " +
-              std::string(path_text(entry.path)) + "\n";
+    if (!is_confirmed(entry) || kind.empty())
+      continue;
+    // Intended: a device that joined its station by its hub is no
+    // confirmation of a person's; the hub lines place it again on the
+    // machine the file is applied to, and it follows its hub there too.
+    const std::string line = std::string(kind) + " " +
+                             std::to_string(entry.screen) + " " +
+                             std::string(path_text(entry.path));
+    if (is_joined(tables.joined, entry))
+      text += "# " + line + " (joins by its hub)\n";
+    else
+      text += line + "\n";
   }
   for (const usbhub_entry& hub : tables.hubs)
     text += "hub " + std::to_string(hub.screen) + " " +
             std::to_string(hub.level) + " " + std::string(hub_name(hub)) + "\n";
+  for (const screen_entry& screen : tables.screens)
+    text +=
+        "screen " + std::to_string(screen.station) + " " + screen.place + "\n";
   return text;
 }
 
@@ -174,8 +219,8 @@ int run_import(const cli_request& request, std::ostream& out,
     return fail_with(err, text.error() + "; nothing changed");
   const result<exported_layout> layout = parse_layout(*text);
   if (!layout)
-    return fail_with(err, request.file + " " + layout.error() +
-                              "; nothing changed");
+    return fail_with(err,
+                     request.file + " " + layout.error() + "; nothing changed");
   result<locked_tables> locked = load_tables_for_change(err);
   if (!locked)
     return fail_with(err, locked.error());
@@ -186,22 +231,31 @@ int run_import(const cli_request& request, std::ostream& out,
   if (!reasons.empty()) {
     for (const std::string& reason : reasons)
       report_failure(err, reason);
-    return fail_with(err, request.file +
-                              " does not match this machine; nothing changed");
+    return fail_with(
+        err, request.file + " does not match this machine; nothing changed");
   }
   layout_change change =
       apply_layout(tables.table(), tables.hubs, placements, layout->hubs);
   for (const placement& p : placements)
     end_remembered(change, tables.remembered, tables.table()[p.index].type,
                    p.station);
+  change.screens_after = tables.screens;
+  for (const screen_entry& screen : layout->screens) {
+    const std::vector<screen_change> moved =
+        assign_screen(change.screens_after, screen.place, screen.station);
+    change.screens.insert(change.screens.end(), moved.begin(), moved.end());
+  }
   if (change.empty()) {
-    out << "nothing to change: the layout of " << escape_for_terminal(request.file)
-        << " is in place\n";
+    out << "nothing to change: the layout of "
+        << escape_for_terminal(request.file) << " is in place\n";
     return k_exit_ok;
   }
+  // The machine is brought to the whole layout: the devices below the hubs
+  // of the file join their stations now, as they did on the machine the
+  // file comes from, not only at the next run.
   return commit_layout_change(
       tables, change, placements.empty() ? 0 : placements.front().index,
-      request.links, out, err);
+      request.links, out, err, hub_joining::every_device);
 }
 
 }  // namespace station::ctl

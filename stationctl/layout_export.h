@@ -14,7 +14,11 @@
 // A device line is its kind (keyboard, mouse, touch, barcode, magreader),
 // its station and, up to the end of the line, its USB path as /etc/usbinput
 // holds it. A hub line is its station, its level and the port path that
-// names the hub, as /etc/usbhub holds them.
+// names the hub, as /etc/usbhub holds them. A screen line is a station and
+// the place of its graphics device, as /etc/stationinput/screens holds it
+// ("screen 1 /devices/pci0000:00/0000:00:06.0"). A device that joined its
+// station by its hub is written as a comment ("# mouse 0 usb-... (joins by
+// its hub)"): the hub line places it.
 #pragma once
 
 #include <iosfwd>
@@ -37,6 +41,7 @@ struct exported_layout {
   int stations = 0;
   std::vector<exported_device> devices;
   std::vector<usbhub_entry> hubs;
+  screen_list screens;
 };
 
 // The file for the tables: the confirmed devices in table order, the hubs

@@ -6,8 +6,6 @@
 // did is told in one line per device, hub and ended memory.
 #include "layout_files.h"
 
-#include "station_text.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +20,9 @@
 #include <vector>
 
 #include "report.h"
+#include "screens.h"
 #include "seats.h"
+#include "station_text.h"
 #include "status_files.h"
 #include "table_rules.h"
 
@@ -135,12 +135,24 @@ std::optional<std::string> text_or_report(const char* path, file_text file,
   return std::move(file.text);
 }
 
-// A change that only ends the memory of absent devices writes only that.
-int commit_remembered(const layout_tables& tables, const std::string& report,
-                      std::ostream& out, std::ostream& err) {
-  if (update_remembered_file(tables.remembered_text, tables.remembered) != 0)
+// Replaces the list of devices placed by their hub when the change moved
+// it; true when it is as the change leaves it.
+bool write_joined(const layout_tables& tables, const layout_change& change) {
+  return !change.joined_changed ||
+         update_joined_file(tables.joined_text, tables.joined) == 0;
+}
+
+// A change that only ends the memory of absent devices, or the marks of
+// devices placed by their hub, writes only that.
+int commit_state_files(const layout_tables& tables, const layout_change& change,
+                       const std::string& report, std::ostream& out,
+                       std::ostream& err) {
+  if (!change.remembered_ended.empty() &&
+      update_remembered_file(tables.remembered_text, tables.remembered) != 0)
     return fail_with(err, std::string("cannot replace ") + k_remembered_path +
                               "; nothing changed");
+  if (!write_joined(tables, change))
+    return fail_with(err, std::string("cannot replace ") + k_joined_path);
   out << escape_lines_for_terminal(report);
   return k_exit_ok;
 }
@@ -165,8 +177,15 @@ std::string describe_change(const layout_change& change,
     text += describe_hub(hub, "now serves");
   for (const remembered_entry& entry : change.remembered_ended)
     text += describe_remembered(entry);
+  for (const usbinput_entry& device : change.no_longer_joined)
+    text += std::string(kind_or_label(device.type)) + " " +
+            std::string(path_text(device.path)) + " keeps station " +
+            std::to_string(device.screen) +
+            " by hand now, no longer by its hub\n";
   if (!change.hub_note.empty())
     text += "no hub recorded: " + change.hub_note + "\n";
+  for (const screen_change& screen : change.screens)
+    text += describe_screen_change(screen, card_at(screen.place));
   return text;
 }
 
@@ -265,6 +284,18 @@ result<layout_tables> load_layout_tables(std::ostream& err) {
   tables.remembered_text = read_remembered(err);
   if (tables.remembered_text)
     tables.remembered = parse_remembered(*tables.remembered_text);
+  tables.joined_text = text_or_report(
+      k_joined_path,
+      read_bounded_file(k_joined_path, k_read_bound, link_rule::refuse), err);
+  if (tables.joined_text)
+    tables.joined = parse_joined(*tables.joined_text);
+  if (const std::optional<std::string> screens =
+          text_or_report(k_screens_path, read_screens_file(), err)) {
+    screen_table parsed = parse_screens(*screens);
+    tables.screens = std::move(parsed.screens);
+    tables.unreadable_screen_lines = parsed.unreadable_lines;
+    tables.screens_as_read = tables.screens;
+  }
   return tables;
 }
 
@@ -275,8 +306,8 @@ result<state_lock> lock_for_change() {
   if (lock.status() == lock_status::timed_out)
     return failure{describe_lock_holder(lock) + " holds " + k_lock_path +
                    "; nothing changed"};
-  const std::string reason = std::string("cannot lock ") + k_lock_path +
-                             ": " + std::strerror(lock.error());
+  const std::string reason = std::string("cannot lock ") + k_lock_path + ": " +
+                             std::strerror(lock.error());
   if (lock.error() == EACCES && ::geteuid() != 0)
     return failure{"only root can change the stations (" + reason +
                    "); nothing changed"};
@@ -308,8 +339,8 @@ int commit_assignment(layout_tables& tables, std::size_t index, int station,
 
 // The display server rereads the links on SIGUSR2, which xsignal sends, as
 // the hot-plug watcher has it sent after a run that moved a link; a change
-// that moved none (a device unconfirmed where it is) tells it nothing. xsignal is
-// taken from beside stationctl (both live in /usr/sbin); it says nothing and
+// that moved none (a device unconfirmed where it is) tells it nothing. xsignal
+// is taken from beside stationctl (both live in /usr/sbin); it says nothing and
 // ends with 1 whether it signalled or not, so only a failure to start it is
 // reported.
 void tell_display_server(std::ostream& out, std::ostream& err) {
@@ -320,9 +351,9 @@ void tell_display_server(std::ostream& out, std::ostream& err) {
   char* const argv[] = {const_cast<char*>("xsignal"), nullptr};
   char* const envp[] = {nullptr};
   pid_t pid = -1;
-  const int spawned =
-      error ? error.value()
-            : ::posix_spawn(&pid, xsignal.c_str(), nullptr, nullptr, argv, envp);
+  const int spawned = error ? error.value()
+                            : ::posix_spawn(&pid, xsignal.c_str(), nullptr,
+                                            nullptr, argv, envp);
   if (spawned != 0) {
     report_failure(err, "cannot run " + xsignal + ": " +
                             std::strerror(spawned) +
@@ -335,16 +366,20 @@ void tell_display_server(std::ostream& out, std::ostream& err) {
   out << "told the display server to reread the links (xsignal)\n";
 }
 
-int commit_layout_change(layout_tables& tables, const layout_change& change,
+int commit_layout_change(layout_tables& tables, layout_change change,
                          std::size_t index, link_choice links,
-                         std::ostream& out, std::ostream& err) {
+                         std::ostream& out, std::ostream& err,
+                         hub_joining joining) {
+  place_desks(tables.table(), tables.hubs, tables.devices_as_read,
+              tables.joined, change, index, joining);
   const std::string report = describe_change(change, tables.table(), index);
   if (change.empty()) {
     out << escape_lines_for_terminal(report);
     return k_exit_ok;
   }
-  if (change.devices.empty() && !change.touches_hubs())
-    return commit_remembered(tables, report, out, err);
+  if (change.devices.empty() && !change.touches_hubs() &&
+      change.screens.empty())
+    return commit_state_files(tables, change, report, out, err);
   if (const result<void> allowed = allow_change(tables, change, links);
       !allowed)
     return fail_with(err, allowed.error());
@@ -362,6 +397,14 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   const bool remembered_written =
       change.remembered_ended.empty() ||
       update_remembered_file(tables.remembered_text, tables.remembered) == 0;
+  // After the table, as a run writes it: a cut change leaves a device the
+  // hub confirmed unlisted at worst, which then keeps its station.
+  const bool joined_written = write_joined(tables, change);
+  const result<void> screens_written =
+      change.screens.empty() ? result<void>()
+                             : write_screens(change.screens_after);
+  if (!change.screens.empty() && screens_written)
+    tables.screens = change.screens_after;
   const std::map<std::string, std::string> links_before =
       links == link_choice::publish ? read_links(tables.station_count)
                                     : std::map<std::string, std::string>();
@@ -383,6 +426,12 @@ int commit_layout_change(layout_tables& tables, const layout_change& change,
   if (!remembered_written)
     return fail_with(err, std::string("the tables are changed, but ") +
                               k_remembered_path + " cannot be replaced");
+  if (!joined_written)
+    return fail_with(err, std::string("the tables are changed, but ") +
+                              k_joined_path + " cannot be replaced");
+  if (!screens_written)
+    return fail_with(err,
+                     "the tables are changed, but " + screens_written.error());
   return linked ? k_exit_ok : k_exit_failed;
 }
 

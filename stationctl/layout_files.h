@@ -27,6 +27,11 @@ struct layout_tables {
   int unreadable_hub_lines = 0;
   remembered_list remembered;                  // absent devices, oldest first
   std::optional<std::string> remembered_text;  // the memory file as it was
+  joined_list joined;                          // devices placed by their hub
+  std::optional<std::string> joined_text;      // the joined file as it was
+  screen_list screens;  // the graphics devices of the stations
+  int unreadable_screen_lines = 0;
+  screen_list screens_as_read;
   // The device and hub tables as read, which a change leaves as they are:
   // the seats were decided from these until the change is written.
   std::vector<usbinput_entry> devices_as_read;
@@ -103,14 +108,17 @@ std::string describe_change(const layout_change& change,
 configstat_counts count_configstat(std::span<const usbinput_entry> table,
                                    int station_count);
 
-// Replaces what the change touches (the hub table, the device table with
-// its log copy, the memory of absent devices, the links unless left, the
-// status file) and reports what changed; the exit status. Checks first, so
-// that a refusal changes nothing: a link directory that takes no link is
-// such a refusal. A link passed over is named and does not fail the change.
-int commit_layout_change(layout_tables& tables, const layout_change& change,
+// Makes of the change what the next run would (place_desks), then replaces
+// what it touches (the hub table, the device table with its log copy, the
+// memory of absent devices and the list of devices placed by their hub, the
+// links unless left, the status file) and reports what changed; the exit
+// status. Checks first, so that a refusal changes nothing: a link directory
+// that takes no link is such a refusal. A link passed over is named and does
+// not fail the change.
+int commit_layout_change(layout_tables& tables, layout_change change,
                          std::size_t index, link_choice links,
-                         std::ostream& out, std::ostream& err);
+                         std::ostream& out, std::ostream& err,
+                         hub_joining joining = hub_joining::followers);
 // The device at `index` takes `station`, confirmed, as assign does: the
 // memory of an absent device of its kind on that station ends, and the
 // change is committed; the exit status.

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "display_manager.h"
 #include "report.h"
 #include "station_text.h"
 #include "status.h"
@@ -42,8 +44,11 @@ std::optional<seat_tables> read_seat_tables(std::ostream& err) {
     return std::nullopt;
   return make_seat_tables(
       tables.table(), head_first(tables.hubs),
-      seat_station_count(read_optional_file(k_stations_path, err)));
+      seat_station_count(read_optional_file(k_stations_path, err)),
+      read_screens());
 }
+
+}  // namespace
 
 void report_announcement(const seat_announcement& told, std::ostream& out,
                          std::ostream& err) {
@@ -56,8 +61,6 @@ void report_announcement(const seat_announcement& told, std::ostream& out,
         << " devices to udev for their seats\n";
 }
 
-// Makes k_seats_dir when missing, with its mode set, never the umask's;
-// true when it was made here.
 result<bool> make_seats_dir() {
   if (::mkdir(k_seats_dir, k_seats_dir_mode) != 0) {
     const int error = errno;
@@ -69,6 +72,8 @@ result<bool> make_seats_dir() {
   ::chmod(k_seats_dir, k_seats_dir_mode);
   return true;
 }
+
+namespace {
 
 result<void> write_seats_file() {
   const result<bool> made_dir = make_seats_dir();
@@ -96,15 +101,39 @@ result<void> remove_seats_file() {
                  std::strerror(error) + "; nothing changed"};
 }
 
+// The drop-in that makes LightDM wait for each seat's graphics device, in
+// place while the stations are seats; what was done is said. A drop-in that
+// cannot be written or removed is a warning: the seats are what was asked.
+// True when something was done.
+bool tell_display_manager(bool on, std::ostream& out, std::ostream& err) {
+  const result<bool> done =
+      on ? write_lightdm_dropin() : remove_lightdm_dropin();
+  if (!done) {
+    report_failure(err, "warning: " + done.error());
+    return false;
+  }
+  if (!*done)
+    return false;
+  if (on)
+    out << "wrote " << k_lightdm_dropin
+        << ": LightDM starts a seat's greeter once the seat has its graphics "
+           "device (logind-check-graphical), from its next start on\n";
+  else
+    out << "removed " << k_lightdm_dropin << "\n";
+  return true;
+}
+
 int switch_seats(seat_export wanted, std::ostream& out, std::ostream& err) {
   const result<state_lock> lock = lock_for_change();
   if (!lock)
     return fail_with(err, lock.error());
   const bool on = wanted == seat_export::on;
   if (read_seat_export() == wanted) {
-    out << (on ? std::string("seats: on already (") + k_seats_path +
-                     "); nothing changed\n"
-               : std::string("seats: off already; nothing changed\n"));
+    std::ostringstream told;
+    const bool done = tell_display_manager(on, told, err);
+    out << (on ? std::string("seats: on already (") + k_seats_path + ")"
+               : std::string("seats: off already"))
+        << (done ? "\n" : "; nothing changed\n") << told.str();
     return k_exit_ok;
   }
   if (const result<void> done = on ? write_seats_file() : remove_seats_file();
@@ -123,6 +152,7 @@ int switch_seats(seat_export wanted, std::ostream& out, std::ostream& err) {
   report_announcement(on ? announce_seat_changes(none, stations)
                          : announce_seat_changes(stations, none),
                       out, err);
+  tell_display_manager(on, out, err);
   return k_exit_ok;
 }
 
@@ -190,8 +220,9 @@ void announce_changed_seats(const layout_tables& tables, std::ostream& out,
       announce_seat_changes(
           make_seat_tables(tables.devices_as_read,
                            head_first(tables.hubs_as_read),
-                           tables.station_count),
-          make_seat_tables(now, head_first(tables.hubs), tables.station_count)),
+                           tables.station_count, tables.screens_as_read),
+          make_seat_tables(now, head_first(tables.hubs), tables.station_count,
+                           tables.screens)),
       out, err);
 }
 

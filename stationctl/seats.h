@@ -31,6 +31,15 @@ int run_seat_lookup(const cli_request& request, std::ostream& out);
 void announce_changed_seats(const layout_tables& tables, std::ostream& out,
                             std::ostream& err);
 
+// Says how many devices udev was told of again on `out`, and each one that
+// could not be told on `err`.
+void report_announcement(const seat_announcement& told, std::ostream& out,
+                         std::ostream& err);
+
+// Makes k_seats_dir when missing, mode 0755 whatever the umask; true when it
+// was made here, or why it cannot be made (ending "nothing changed").
+result<bool> make_seats_dir();
+
 // What the login manager says of a station's seat.
 enum class login_seat {
   graphical,    // CAN_GRAPHICAL true: a greeter can start there

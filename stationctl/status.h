@@ -69,6 +69,12 @@ struct station_view {
   std::vector<kind_view> kinds;  // in k_shown_types order
   std::vector<hub_view> hubs;
 };
+// A graphics device given to a station (/etc/stationinput/screens).
+struct screen_view {
+  int station = 0;
+  std::string place;
+  std::string card;  // its card as sysfs lists it now; empty: not there
+};
 struct kernel_device {
   int type = 0;
   std::string path;
@@ -82,6 +88,7 @@ struct status_model {
   std::vector<station_view> stations;
   std::vector<device_view> elsewhere;  // entries on no station shown
   std::vector<hub_view> other_hubs;    // hubs of stations not shown
+  std::vector<screen_view> screens;    // in the order of their file
   std::optional<configstat_counts> configstat;
   bool kernel_listed = false;              // the kernel's listing was read
   std::vector<kernel_device> kernel_only;  // listed now, not in the table
@@ -104,6 +111,10 @@ struct status_inputs {
   // What the kernel calls each device it lists; none when not read.
   const kernel_identities* identities = nullptr;
   seat_export seats = seat_export::off;
+  // The graphics devices given to stations, and the card at each place
+  // sysfs lists now (place -> "card1").
+  std::span<const screen_entry> screens;
+  const std::map<std::string, std::string, std::less<>>* cards = nullptr;
 };
 // The link names status reads for a station count.
 std::vector<std::string> status_link_names(int station_count);

@@ -7,6 +7,7 @@
 
 #include "configurator.h"
 #include "report.h"
+#include "screens.h"
 
 namespace station::ctl {
 
@@ -51,7 +52,7 @@ result<status_files> read_status_files(std::ostream& err) {
     return failure{tables.error()};
   std::map<std::string, std::string> links = read_links(tables->station_count);
   return status_files{std::move(*tables), std::move(links), read_configstat(err),
-                      read_seat_export()};
+                      read_seat_export(), read_graphics_cards()};
 }
 
 status_inputs status_inputs_of(status_files& files) {
@@ -63,6 +64,8 @@ status_inputs status_inputs_of(status_files& files) {
   in.configstat = files.configstat;
   in.remembered = files.tables.remembered;
   in.seats = files.seats;
+  in.screens = files.tables.screens;
+  in.cards = &files.cards;
   return in;
 }
 

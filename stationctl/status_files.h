@@ -34,6 +34,8 @@ struct status_files {
   std::map<std::string, std::string> links;  // name -> target, those that exist
   std::optional<configstat_counts> configstat;
   seat_export seats = seat_export::off;
+  // The card at each place of a graphics device sysfs lists now.
+  std::map<std::string, std::string, std::less<>> cards;
 };
 // The tables, the links, the status line and whether the stations are
 // seats, read together under the shared lock; or why a needed table cannot

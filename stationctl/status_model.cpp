@@ -211,6 +211,15 @@ status_model build_status_model(const status_inputs& in) {
         model.other_hubs.push_back(view);
     }
   }
+  for (const screen_entry& screen : in.screens) {
+    screen_view view{screen.station, screen.place, {}};
+    if (in.cards != nullptr) {
+      if (const auto card = in.cards->find(screen.place);
+          card != in.cards->end())
+        view.card = card->second;
+    }
+    model.screens.push_back(std::move(view));
+  }
   compare_with_kernel(in, model);
   return model;
 }

@@ -1,7 +1,6 @@
 // The two faces of status: aligned columns for a person at a terminal, and
 // a JSON document for scripts whose keys and their order stay as they are.
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -74,16 +73,15 @@ std::string align(const std::vector<row>& rows, const row* head = nullptr) {
 // A header, with the identity's columns when some row has them (none has
 // when the kernel's listing was not read).
 row header(row cells, const std::vector<row>& rows, std::size_t width) {
-  const bool named = std::any_of(rows.begin(), rows.end(), [&](const row& r) {
-    return r.size() > width;
-  });
+  const bool named = std::any_of(
+      rows.begin(), rows.end(), [&](const row& r) { return r.size() > width; });
   if (named)
     cells.insert(cells.end(), {"ID", "NAME"});
   return cells;
 }
 
-const row k_station_header{"STATION",  "KIND", "#", "STATE", "NODE",
-                           "USB PATH", "LINK"};
+const row k_station_header{"STATION", "KIND",     "#",   "STATE",
+                           "NODE",    "USB PATH", "LINK"};
 const row k_device_header{"#", "KIND", "STATION", "STATE", "NODE", "USB PATH"};
 
 std::string section(std::string_view title, const row& head,
@@ -94,6 +92,19 @@ std::string section(std::string_view title, const row& head,
   const row named_head = header(head, rows, head.size());
   text += align(rows, &named_head);
   return text;
+}
+
+// The graphics devices given to stations; nothing when none is.
+std::string screens_text(const status_model& model) {
+  if (model.screens.empty())
+    return {};
+  std::vector<row> rows;
+  for (const screen_view& screen : model.screens)
+    rows.push_back({std::to_string(screen.station),
+                    screen.card.empty() ? "absent" : screen.card,
+                    screen.place});
+  return section(std::string("SCREENS OF ") + k_screens_path,
+                 {"STATION", "CARD", "PLACE"}, rows);
 }
 
 std::string kind_text(int type) {
@@ -125,7 +136,6 @@ void add_identity(row& r, const std::optional<kernel_identity>& identity) {
   if (identity)
     r.insert(r.end(), {identity->vendor_product, identity->name});
 }
-
 
 row station_row(int station, const kind_view& kind) {
   row r{std::to_string(station), kind_text(kind.type)};
@@ -206,8 +216,7 @@ json remembered_json(const remembered_entry& r) {
           {"state", k_remembered_state}};
 }
 
-json identity_json(const std::optional<kernel_identity>& identity,
-                   json entry) {
+json identity_json(const std::optional<kernel_identity>& identity, json entry) {
   entry["name"] = identity ? json(identity->name) : json(nullptr);
   entry["vendor_product"] =
       identity ? json(identity->vendor_product) : json(nullptr);
@@ -215,11 +224,14 @@ json identity_json(const std::optional<kernel_identity>& identity,
 }
 
 json device_json(const device_view& d) {
-  return identity_json(
-      d.identity,
-      {{"index", d.index},     {"kind", kind_text(d.type)}, {"type", d.type},
-       {"station", d.station}, {"confirmed", d.confirmed},  {"node", d.node},
-       {"path", d.path},       {"level", d.level}});
+  return identity_json(d.identity, {{"index", d.index},
+                                    {"kind", kind_text(d.type)},
+                                    {"type", d.type},
+                                    {"station", d.station},
+                                    {"confirmed", d.confirmed},
+                                    {"node", d.node},
+                                    {"path", d.path},
+                                    {"level", d.level}});
 }
 
 json optional_json(const std::optional<std::string>& text) {
@@ -243,6 +255,12 @@ json hub_json(const hub_view& hub) {
           {"level", hub.level},
           {"len", hub.len},
           {"in_force", hub.in_force}};
+}
+
+json screen_json(const screen_view& screen) {
+  return {{"station", screen.station},
+          {"place", screen.place},
+          {"card", screen.card.empty() ? json(nullptr) : json(screen.card)}};
 }
 
 json configstat_json(const std::optional<configstat_counts>& c) {
@@ -292,9 +310,9 @@ std::string render_status_text(const status_model& model) {
     others.push_back(device_row(d));
   text += section("HUBS OF /etc/usbhub",
                   {"STATION", "HUB", "LEVEL", "IN FORCE"}, hubs);
-  text +=
-      section("OTHER DEVICES OF /etc/usbinput", k_device_header, others);
-  return text + remembered_text(model) + kernel_text(model);
+  text += section("OTHER DEVICES OF /etc/usbinput", k_device_header, others);
+  return text + screens_text(model) + remembered_text(model) +
+         kernel_text(model);
 }
 
 std::string render_station_status(const status_model& model, int station) {
@@ -350,6 +368,12 @@ std::string render_status_json(const status_model& model) {
     doc["other_hubs"].push_back(hub_json(hub));
   for (const remembered_entry& r : model.remembered)
     doc["remembered"].push_back(remembered_json(r));
+  // Only when some station has one, as the text shows them.
+  if (!model.screens.empty()) {
+    doc["screens"] = json::array();
+    for (const screen_view& screen : model.screens)
+      doc["screens"].push_back(screen_json(screen));
+  }
   // Paths are bytes from devices; what is not UTF-8 is shown replaced
   // rather than refused.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -278,12 +278,14 @@ check "the upgrade moves an enabled watcher's link from graphical.target to the 
   [ ! -e "$root/etc/systemd/system/graphical.target.wants/stationhotplug.service" ] &&
   [ -L "$root/etc/systemd/system/graphical.target.wants/stationinput.service" ] ||
   fail "after the upgrade: $(cd "$root/etc/systemd/system" && find . -type l | sort | tr '\n' ' ')"
-mkdir -p "$root"/etc/stationinput
+mkdir -p "$root"/etc/stationinput "$root"/etc/lightdm/lightdm.conf.d
 written=(etc/usbinput etc/usbhub etc/X11/Xinput/configstat var/log/usbinput.log
   var/log/usbinput.log.1 var/log/korvane-start.log var/log/korvane-start.log.2.gz
-  var/lib/stationinput/remembered etc/stationinput/seats)
+  var/lib/stationinput/remembered var/lib/stationinput/joined etc/stationinput/seats
+  etc/stationinput/screens etc/lightdm/lightdm.conf.d/70-stations.conf)
 kept=(etc/X11/stations etc/korvane/input-blacklist etc/X11/Xinput/keyboard.conf
-  var/log/syslog etc/stationinput/notes)
+  var/log/syslog etc/stationinput/notes etc/lightdm/lightdm.conf
+  etc/lightdm/lightdm.conf.d/50-site.conf)
 for file in "${written[@]}" "${kept[@]}"; do
   echo x >"$root/$file"
 done
@@ -298,7 +300,7 @@ dpkg_root --purge stations
 left=$(cd "$root" && find etc var/log var/lib -path var/lib/dpkg -prune -o ! -type d -print |
   LC_ALL=C sort | tr '\n' ' ')
 [ ! -e "$root/var/lib/stationinput" ] || fail "the purge left /var/lib/stationinput"
-want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist etc/stationinput/notes etc/systemd/system/kiosk.service var/log/syslog "
+want="etc/X11/Xinput/keyboard-extra etc/X11/Xinput/keyboard.conf etc/X11/stations etc/korvane/input-blacklist etc/lightdm/lightdm.conf etc/lightdm/lightdm.conf.d/50-site.conf etc/stationinput/notes etc/systemd/system/kiosk.service var/log/syslog "
 [ "$left" = "$want" ] || fail "after the purge: $left (want $want)"
 [ ! -e "$root/usr/sbin/stationinput" ] || fail "the purge left /usr/sbin/stationinput"
 

@@ -44,8 +44,11 @@ TEST_F(OneWriter, RunWaitsForTheWriterBeforeIt) {
 
 // identify holds no lock while it waits for the key, so a hot-plug run goes
 // through meanwhile; after the key it reads the tables again and keeps
-// what the run changed. Keyboard 1 is unassigned first: identify does not
-// listen to a keyboard confirmed on another station.
+// what the run changed (the second mouse of hub 1). Keyboard 1 is unassigned
+// first: identify does not listen to a keyboard confirmed on another
+// station. Its hub line goes with it, and hub 1's first mouse, which had its
+// station by the hub alone, waits provisional until the hub serves a
+// station again: identify takes the hub to station 0, and the mouse with it.
 TEST_F(OneWriter, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
   ASSERT_EQ(0, run_stationctl({"unassign", k_kbd1}).status);
   ASSERT_EQ(0, ::mkfifo("/dev/input/event2", 0600));
@@ -71,9 +74,9 @@ TEST_F(OneWriter, IdentifyWaitsUnlockedAndKeepsWhatChangedMeanwhile) {
       "Path=usb-0000:00:1d.0-1.1/input0\n"
       "D001(kbd): Bus=03 Dev#=003 Srn#=01 Prot=01 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-2.1/input0\n"
-      "D102(mse): Bus=03 Dev#=004 Srn#=01 Prot=02 Mouse=00 Lev=02 "
+      "D102(mse): Bus=03 Dev#=004 Srn#=00 Prot=02 Mouse=00 Lev=02 "
       "Path=usb-0000:00:1d.0-1.2/input0\n"
-      "D003(mse): Bus=03 Dev#=005 Srn#=00 Prot=02 Mouse=01 Lev=02 "
+      "D003(mse): Bus=03 Dev#=005 Srn#=01 Prot=02 Mouse=01 Lev=02 "
       "Path=usb-0000:00:1d.0-1.3/input0\n",
       read_file("/etc/usbinput"));
 }

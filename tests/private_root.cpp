@@ -31,13 +31,16 @@ namespace fs = std::filesystem;
 // The directories covered by a fresh tmpfs (and /dev, below). /var/run is
 // usually a link to /run; the mount lands on whatever it resolves to.
 // The sysfs folders cover what the seats are announced through: the
-// devices themselves and the USB bus's list of them.
+// devices themselves, the USB bus's list of them and the classes (input
+// devices, DRM cards, framebuffers) that list the others.
 const char* const k_covered[] = {"/etc",         "/var/log", "/var/run",
-                                 "/var/lib",     "/opt",     "/sys/class/input",
+                                 "/var/lib",     "/opt",     "/sys/class",
                                  "/sys/devices", "/sys/bus"};
 const char* const k_expected_dirs[] = {
-    "/etc/X11/Xinput",       "/etc/korvane", "/opt/korvane/bin",    "/var/log",
-    "/var/lib/stationinput", "/var/run",     "/sys/bus/usb/devices"};
+    "/etc/X11/Xinput",      "/etc/korvane",         "/opt/korvane/bin",
+    "/var/log",             "/var/lib/stationinput", "/var/run",
+    "/sys/bus/usb/devices", "/sys/class/input",      "/sys/class/drm",
+    "/sys/class/graphics"};
 // /dev is covered too, so tests can place nodes under /dev/input; these
 // devices of the machine are bound back into it.
 const char* const k_kept_devices[] = {"null",   "zero",    "full",

@@ -1,6 +1,6 @@
 // The private root every test that touches files runs in: a mount namespace
 // of the test process's own, with fresh tmpfs over /etc, /var/log, /var/run,
-// /var/lib, /opt, /sys/class/input, /sys/devices, /sys/bus and /dev (the
+// /var/lib, /opt, /sys/class, /sys/devices, /sys/bus and /dev (the
 // machine's null, zero, full, random, urandom and tty bound back in;
 // /dev/input empty) and a prepared file over /proc/bus/input/devices.
 // Programs the tests start inherit it. The machine's own files are never

@@ -31,13 +31,16 @@ inline const std::string k_mouse3_block =
     device_block("usb-0000:00:1d.0-1.3/input0", "mouse1 event5");
 // Every file the writers touch, as it stands.
 struct layout_snapshot {
-  std::optional<std::string> usbinput, usbhub, configstat, remembered;
+  std::optional<std::string> usbinput, usbhub, configstat, remembered, joined;
   std::map<std::string, std::string> links;
   bool operator==(const layout_snapshot&) const = default;
 };
 inline layout_snapshot snapshot() {
-  return {read_file("/etc/usbinput"), read_file("/etc/usbhub"),
-          read_file("/etc/X11/Xinput/configstat"), read_file(k_remembered_path),
+  return {read_file("/etc/usbinput"),
+          read_file("/etc/usbhub"),
+          read_file("/etc/X11/Xinput/configstat"),
+          read_file(k_remembered_path),
+          read_file(k_joined_path),
           xinput_links()};
 }
 
@@ -55,6 +58,7 @@ inline void restore(const layout_snapshot& s) {
   put_optional("/etc/usbhub", s.usbhub);
   put_optional("/etc/X11/Xinput/configstat", s.configstat);
   put_optional(k_remembered_path, s.remembered);
+  put_optional(k_joined_path, s.joined);
   for (const auto& [name, target] : xinput_links())
     ::unlink(("/etc/X11/Xinput/" + name).c_str());
   for (const auto& [name, target] : s.links)

@@ -19,17 +19,19 @@ const std::string k_two_stations =
     device_block("usb-0000:00:1d.0-2.2/input0", "mouse1 event5");
 
 // The keyboards confirmed the other way round from the kernel's order, and
-// the mouse of hub 1 confirmed.
+// the mouse of hub 1 confirmed; then a run, in which the mouse of hub 2 joins
+// station 0 by its hub.
 void stage_confirmed_machine() {
   write_file("/etc/X11/stations", "2\n");
   set_device_listing(k_two_stations);
   ASSERT_EQ(1, run_stationinput({}).status);
-  for (const auto& [device, station] :
-       {std::pair{"/dev/input/event2", "1"}, {"/dev/input/event4", "0"},
-        {"/dev/input/mouse0", "1"}})
-    ASSERT_EQ(0, run_program(STATIONCTL_BIN, {"assign", "--no-signal", device,
-                                              station})
+  for (const auto& [device, station] : {std::pair{"/dev/input/event2", "1"},
+                                        {"/dev/input/event4", "0"},
+                                        {"/dev/input/mouse0", "1"}})
+    ASSERT_EQ(0, run_program(STATIONCTL_BIN,
+                             {"assign", "--no-signal", device, station})
                      .status);
+  ASSERT_EQ(1, run_stationinput({}).status);
 }
 
 const char k_exported[] =
@@ -39,6 +41,7 @@ const char k_exported[] =
     "keyboard 1 usb-0000:00:1d.0-1.1/input0\n"
     "mouse 1 usb-0000:00:1d.0-1.2/input0\n"
     "keyboard 0 usb-0000:00:1d.0-2.1/input0\n"
+    "# mouse 0 usb-0000:00:1d.0-2.2/input0 (joins by its hub)\n"
     "hub 1 1 usb-0000:00:1d.0-1.\n"
     "hub 0 1 usb-0000:00:1d.0-2.\n";
 
@@ -67,7 +70,8 @@ TEST_F(StationctlExport, ExportedLayoutImportsOnAFreshMachine) {
   EXPECT_NE(std::string::npos,
             imported.out.find("usb-0000:00:1d.0-2.1/input0: station 1 -> 0"))
       << imported.out;
-  // The same tables as the machine it came from, and the same export.
+  // The same tables as the machine it came from, and the same export: the
+  // mouse of hub 2 joined station 0 by its hub here too.
   EXPECT_EQ(table, read_file("/etc/usbinput"));
   EXPECT_EQ(hubs, read_file("/etc/usbhub"));
   EXPECT_EQ("/dev/input/event4", read_link("/etc/X11/Xinput/keyboard0"));
@@ -119,8 +123,8 @@ TEST_F(StationctlExport, ImportRefusesWhatDoesNotMatchTheMachine) {
       {"stations 3\nhub 0 usb-0000:00:1d.0-1.\n",
        "/opt/bad line 2: a hub line is \"hub STATION LEVEL PORT-PATH\""},
       {"stations 3\nscanner 0 usb-0000:00:1d.0-1.1/input0\n",
-       "/opt/bad line 2: \"scanner\" is none of stations, hub, keyboard, "
-       "mouse, touch, barcode, magreader"},
+       "/opt/bad line 2: \"scanner\" is none of stations, hub, screen, "
+       "keyboard, mouse, touch, barcode, magreader"},
       {"stations 3\nkeyboard 0 usb-0000:00:1d.0-1.1/input0\n"
        "keyboard 0 usb-0000:00:1d.0-2.1/input0\n",
        "two keyboards for station 0"},

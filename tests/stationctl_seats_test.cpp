@@ -253,7 +253,8 @@ TEST_F(SeatsSwitch, AUeventThatCannotBeWrittenIsAWarning) {
 
 // Keyboard 1 moves to station 1: hub 1 now serves station 1 and hub 2, whose
 // keyboard gave its station up, none; everything below the two hubs is told,
-// hub 3 and the console keyboard are not. The seats then follow the links.
+// hub 3 and the console keyboard are not. The seats then follow the links,
+// and hub 1's mouse, which had station 0 by its hub, follows the hub.
 TEST_F(SeatsAnnounced, AssignMovingAKeyboardTellsBothHubs) {
   const seated_machine machine;
   stage_stations();
@@ -273,7 +274,7 @@ TEST_F(SeatsAnnounced, AssignMovingAKeyboardTellsBothHubs) {
       {k_adapter, "STATION_SEAT=seat1\n"},
       // The displaced keyboard is keyboard0 now, and so on seat0.
       {k_kbd2_input + "/event3", "STATION_SEAT=seat0\n"},
-      {k_mouse_input + "/mouse0", "STATION_SEAT=seat0\n"},
+      {k_mouse_input + "/mouse0", "STATION_SEAT=seat1\n"},
       {k_hub2, ""},
   };
   for (const auto& [devpath, out] : seats) {
@@ -326,12 +327,12 @@ TEST_F(SeatsAnnounced, ARunWhereAStationHubComesIntoForce) {
   forget_announcements();
   const auto traced_calls = [] {
     const std::string log = "/var/run/.station-test/calls.log";
-    const run_result traced = run_program(
-        "/usr/bin/strace",
-        // LeakSanitizer cannot run under ptrace: a sanitized build leaves
-        // it off here, as the other traced runs do.
-        {"-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
-         STATIONINPUT_BIN, "-r"});
+    const run_result traced =
+        run_program("/usr/bin/strace",
+                    // LeakSanitizer cannot run under ptrace: a sanitized build
+                    // leaves it off here, as the other traced runs do.
+                    {"-f", "-qq", "-o", log, "-E",
+                     "ASAN_OPTIONS=detect_leaks=0", STATIONINPUT_BIN, "-r"});
     EXPECT_EQ(1, traced.status) << traced.err;
     return read_file(log).value_or("");
   };
@@ -446,8 +447,8 @@ std::string no_graphics(int station) {
   const std::string seat = "seat" + std::to_string(station);
   return "station " + std::to_string(station) + "'s seat " + seat +
          " has no graphics device: the login manager starts no greeter "
-         "there (attach one with loginctl attach " +
-         seat + " /sys/.../drm/cardN)";
+         "there (give it one with stationctl assign /dev/dri/cardN " +
+         std::to_string(station) + ")";
 }
 
 // Only while the stations are seats and the login manager keeps its seat

@@ -130,16 +130,21 @@ TEST_F(StationctlAssign, AssignedKeyboardsHubTakesANewMouseOnTheNextRun) {
   EXPECT_EQ("/dev/input/mouse1", read_link("/etc/X11/Xinput/mouse0"));
   EXPECT_EQ("02:01 02:01 02:01", read_file("/etc/X11/Xinput/configstat"));
 
-  // Unassigned, the keyboard keeps its station and its hub line goes.
+  // Unassigned, the keyboard keeps its station and its hub line goes; the
+  // mouse that had the station by that hub alone is provisional again, on
+  // its number.
   const run_result u = run_stationctl({"unassign", "/dev/input/event3"});
   EXPECT_EQ(0, u.status);
   EXPECT_EQ(
       "keyboard #1 usb-0000:00:1d.0-2.1/input0: station 0, confirmed -> "
       "provisional\n"
+      "mouse #3 usb-0000:00:1d.0-2.2/input0: station 0, confirmed -> "
+      "provisional\n"
       "hub usb-0000:00:1d.0-2. (level 1) no longer serves station 0\n",
       u.out);
   EXPECT_EQ("", read_file("/etc/usbhub"));
-  EXPECT_EQ("02:00 02:00 02:01", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_EQ("02:00 02:00 02:00", read_file("/etc/X11/Xinput/configstat"));
+  EXPECT_EQ("/dev/input/mouse1", read_link("/etc/X11/Xinput/mouse0"));
 }
 
 TEST_F(StationctlAssign, AssignLeavesLinksAloneOrKeepsTheirPlaceholders) {

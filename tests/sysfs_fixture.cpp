@@ -57,10 +57,26 @@ void add_input_device(const std::string& input_devpath, std::string_view phys,
   }
 }
 
+void add_graphics_device(const std::string& place, const std::string& name) {
+  const bool card = name.starts_with("card");
+  const std::string devpath = place + (card ? "/drm/" : "/graphics/") + name;
+  if (!fs::exists(k_sys + place + "/uevent"))
+    add_sysfs_device(place);
+  add_sysfs_device(devpath);
+  fs::create_symlink(
+      k_sys + devpath,
+      std::string(card ? "/sys/class/drm/" : "/sys/class/graphics/") + name);
+  if (card) {
+    add_sysfs_device(devpath + "/" + name + "-Virtual-1");
+    fs::create_symlink(k_sys + devpath + "/" + name + "-Virtual-1",
+                       "/sys/class/drm/" + name + "-Virtual-1");
+  }
+}
+
 std::vector<std::string> announced_devices() {
   std::vector<std::string> devices;
   for (const fs::path& file : uevent_files()) {
-    if (read_file(file.string()) == "change")
+    if (read_file(file.string()) == "removeadd")
       devices.push_back(file.parent_path().string().substr(4));
   }
   std::sort(devices.begin(), devices.end());

@@ -24,8 +24,15 @@ void add_usb_device(const std::string& devpath);
 void add_input_device(const std::string& input_devpath, std::string_view phys,
                       const std::vector<std::string>& nodes);
 
-// The devices udev was told of ("change" in their uevent file), by devpath
-// (without /sys), sorted.
+// A graphics device below the device at `place` (/sys<place> is made when
+// missing): its card /sys<place>/drm/<name> ("card1"), or its framebuffer
+// .../graphics/<name> ("fb0"), with the entry of /sys/class/drm or
+// /sys/class/graphics, and for a card one connector (<name>-Virtual-1).
+void add_graphics_device(const std::string& place, const std::string& name);
+
+// The devices udev was told of, removed and then added ("remove" and "add"
+// written to their uevent file, in that order), by devpath (without /sys),
+// sorted.
 std::vector<std::string> announced_devices();
 // Empties every uevent file, so that the next announcement is seen alone.
 void forget_announcements();

@@ -17,8 +17,10 @@ int neighbourhood_length(const char (&path)[k_path_size]) {
   return std::max(0, find_port_end(path_text(path)) - 2);
 }
 
-void inherit_one(std::span<usbinput_entry> table, std::size_t self,
-                 const usbhub_list& list) {
+}  // namespace
+
+void inherit_one_from_usbhub(std::span<usbinput_entry> table, std::size_t self,
+                             const usbhub_list& list) {
   const usbinput_entry& device = table[self];
   if (device.type == k_type_kbd || is_confirmed(device))
     return;
@@ -37,8 +39,6 @@ void inherit_one(std::span<usbinput_entry> table, std::size_t self,
   exchange_station(table, self, hub->screen);
   table[self].configured = 1;
 }
-
-}  // namespace
 
 const usbhub_entry* find_hub_above(const usbhub_list& list,
                                    std::string_view path, std::int64_t level) {
@@ -71,7 +71,7 @@ bool has_unconfirmed_keyboard_near(std::span<const usbinput_entry> table,
 int inherit_screenNum_from_usbhub(std::span<usbinput_entry> table,
                                   const usbhub_list& list) {
   for (std::size_t i = 0; i < table.size(); ++i)
-    inherit_one(table, i, list);
+    inherit_one_from_usbhub(table, i, list);
   return 0;
 }
 

@@ -1,9 +1,13 @@
-// Telling udev again of the devices whose seat changed, as the login
-// manager's own attach does: "change" written into a device's uevent file
-// makes udev run its rules for the device once more, so that
-// 72-stations-seats.rules gives it its new seat, or none, and the
-// platform's 73-seat-late.rules hands that down to the devices below it.
-// That is why a parent is always told before its children.
+// Telling udev again of the devices whose seat changed. Every consumer of
+// udev's events must see such a device leave its old seat and join its new
+// one: the login manager and X servers follow a "change", but libinput (and
+// so every Wayland compositor) acts on "remove" and "add" alone. So each
+// device is announced removed, then added: "remove" written into its uevent
+// file, children before their parent, then "add", parent before children,
+// so that 72-stations-seats.rules gives it its new seat (or none) at its
+// "add" and the platform's 73-seat-late.rules hands that down to the
+// devices below it. The writes only announce: the kernel keeps the device,
+// its driver and its node number as they are.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +27,8 @@
 namespace station {
 namespace {
 
-constexpr std::string_view k_change = "change";
+constexpr std::string_view k_remove = "remove";
+constexpr std::string_view k_add = "add";
 
 struct dir_entry {
   std::string name;
@@ -129,49 +134,85 @@ std::vector<std::string> find_changed_input_devices(const seat_states& states) {
   return changed;
 }
 
-// Tells udev of devices, each once.
-class announcer {
+// The graphics devices (DRM cards, framebuffers) whose seat differs.
+std::vector<std::string> find_changed_graphics_devices(
+    const seat_states& states) {
+  std::vector<std::string> changed;
+  for (const char* dir : {k_sysfs_drm_dir, k_sysfs_graphics_dir}) {
+    for (const dir_entry& entry : list_dir(dir)) {
+      std::string place = resolve_entry(dir, entry.name);
+      const seat_device device = classify_seat_device(place);
+      if (device.kind == seat_device_kind::graphics &&
+          place.starts_with("/sys/") && states.differ(device, {}))
+        changed.push_back(std::move(place));
+    }
+  }
+  return changed;
+}
+
+// The devices to announce, each once, parent before child.
+class device_walk {
  public:
   // The device at `dir` first, then every device below it (each folder
   // with a uevent file), parent before child. A symbolic link (subsystem,
   // driver, port) is never followed: it leads out of the device.
-  void announce_below(const std::string& dir) {
-    announce(dir);
+  void add_below(const std::string& dir) {
+    if (seen_.insert(dir).second)
+      devices_.push_back(dir);
     for (const dir_entry& entry : list_dir(dir)) {
       if (entry.is_dir)
-        announce_below(dir + "/" + entry.name);
+        add_below(dir + "/" + entry.name);
     }
   }
-  seat_announcement take() { return std::move(outcome_); }
+  const std::vector<std::string>& devices() const { return devices_; }
 
  private:
-  // A folder without a uevent file is no device, and is passed over.
-  void announce(const std::string& dir) {
-    if (!told_.insert(dir).second)
-      return;
-    const std::string path = dir + "/uevent";
-    const unique_fd fd(
-        ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-      if (errno != ENOENT)
-        warn(path, errno);
-      return;
-    }
-    const ssize_t n = ::write(fd.get(), k_change.data(), k_change.size());
-    if (n != static_cast<ssize_t>(k_change.size())) {
-      warn(path, n < 0 ? errno : EIO);
-      return;
-    }
-    ++outcome_.announced;
-  }
-  void warn(const std::string& path, int error) {
-    outcome_.warnings.push_back("cannot tell udev of the new seat through " +
-                                path + ": " + std::strerror(error));
-  }
-
-  std::set<std::string> told_;
-  seat_announcement outcome_;
+  std::set<std::string> seen_;
+  std::vector<std::string> devices_;
 };
+
+// Writes `action` into the uevent file of the device at `dir`; 0, or the
+// errno. A folder without a uevent file is no device: ENOENT. Each write is
+// one event to the kernel, so the file is appended to, never rewound.
+int write_uevent(const std::string& dir, std::string_view action) {
+  const std::string path = dir + "/uevent";
+  const unique_fd fd(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0)
+    return errno;
+  const ssize_t n = ::write(fd.get(), action.data(), action.size());
+  if (n == static_cast<ssize_t>(action.size()))
+    return 0;
+  return n < 0 ? errno : EIO;
+}
+
+// Every device announced removed, the deepest first, then added again,
+// parent first; a device whose "remove" could not be written is not added
+// (a consumer would see it twice).
+seat_announcement announce_removed_and_added(
+    const std::vector<std::string>& devices) {
+  seat_announcement outcome;
+  std::vector<bool> removed(devices.size(), false);
+  const auto warn = [&](const std::string& dir, int error) {
+    outcome.warnings.push_back("cannot tell udev of the new seat through " +
+                               dir + "/uevent: " + std::strerror(error));
+  };
+  for (std::size_t i = devices.size(); i-- > 0;) {
+    const int error = write_uevent(devices[i], k_remove);
+    removed[i] = error == 0;
+    if (error != 0 && error != ENOENT)
+      warn(devices[i], error);
+  }
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (!removed[i])
+      continue;
+    if (const int error = write_uevent(devices[i], k_add))
+      warn(devices[i], error);
+    else
+      ++outcome.announced;
+  }
+  return outcome;
+}
 
 }  // namespace
 
@@ -183,12 +224,14 @@ seat_announcement announce_seat_changes(
   const seat_states states{before, after};
   const std::vector<std::string> usb = find_changed_usb_devices(states);
   const std::vector<std::string> input = find_changed_input_devices(states);
-  announcer told;
-  for (const std::string& dir : usb)
-    told.announce_below(dir);
-  for (const std::string& dir : input)
-    told.announce_below(dir);
-  return told.take();
+  const std::vector<std::string> graphics =
+      find_changed_graphics_devices(states);
+  device_walk walk;
+  for (const std::vector<std::string>* dirs : {&usb, &input, &graphics}) {
+    for (const std::string& dir : *dirs)
+      walk.add_below(dir);
+  }
+  return announce_removed_and_added(walk.devices());
 }
 
 }  // namespace station

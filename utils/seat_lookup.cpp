@@ -132,11 +132,25 @@ std::optional<int> station_of_usb_device(std::string_view port_path,
   return hub->screen;
 }
 
+// The station of a graphics device's screen entry, within the count.
+std::optional<int> station_of_screen(const seat_device& device,
+                                     const seat_tables& tables) {
+  const std::optional<std::string> place = graphics_place(device.devpath);
+  if (!place)
+    return std::nullopt;
+  const std::optional<std::size_t> screen = find_screen(tables.screens, *place);
+  if (!screen || tables.screens[*screen].station >= tables.station_count)
+    return std::nullopt;
+  return tables.screens[*screen].station;
+}
+
 std::optional<int> decide_by_kind(const seat_device& device,
                                   const input_device_facts& facts,
                                   const seat_tables& tables) {
   if (device.kind == seat_device_kind::other)
     return std::nullopt;
+  if (device.kind == seat_device_kind::graphics)
+    return station_of_screen(device, tables);
   if (device.kind == seat_device_kind::input) {
     // A provisional station past the count (a second mouse on a station
     // hub, the PS/2 devices of a machine whose stations are on USB) names
@@ -177,8 +191,10 @@ std::string seat_name(int station) {
 }
 
 seat_tables make_seat_tables(std::span<const usbinput_entry> table,
-                             const usbhub_list& hubs, int station_count) {
-  seat_tables tables{{table.begin(), table.end()}, hubs, station_count};
+                             const usbhub_list& hubs, int station_count,
+                             const screen_list& screens) {
+  seat_tables tables{
+      {table.begin(), table.end()}, hubs, station_count, screens};
   sync_usbhub(tables.hubs, table);
   return tables;
 }
@@ -206,6 +222,8 @@ seat_device classify_seat_device(std::string_view devpath) {
   }
   if (!parts.empty() && is_usb_device_name(parts.back()))
     device.kind = seat_device_kind::usb_device;
+  else if (graphics_place(device.devpath))
+    device.kind = seat_device_kind::graphics;
   return device;
 }
 
@@ -245,6 +263,12 @@ std::optional<int> find_seat_station(std::string_view devpath) {
   const seat_device device = classify_seat_device(devpath);
   if (device.kind == seat_device_kind::other)
     return std::nullopt;
+  if (device.kind == seat_device_kind::graphics) {
+    seat_tables tables;
+    tables.screens = read_screens();
+    tables.station_count = read_seat_station_count();
+    return decide_seat_station(device, {}, tables);
+  }
   device_table table;
   const int count = load_from_usbinput(table);
   if (count < 0)

@@ -95,7 +95,7 @@ int remove_writer_leftovers() {
   const leftover_dir dirs[] = {
       {"/etc", "usbinput", "usbhub", false},
       {k_xinput_dir, "configstat", "", true},
-      {k_state_dir, "remembered", "", false},
+      {k_state_dir, "remembered", "joined", false},
       {k_seats_dir, "seats", "", false},
   };
   int removed = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <list>
 #include <optional>
@@ -43,6 +44,9 @@ inline constexpr char k_proc_dir[] = "/proc";
 inline constexpr char k_state_dir[] = "/var/lib/stationinput";
 inline constexpr char k_lock_path[] = "/var/lib/stationinput/lock";
 inline constexpr char k_remembered_path[] = "/var/lib/stationinput/remembered";
+// The confirmed devices whose station their hub gave them (kind, station,
+// USB path), which follow that hub when it moves to another station.
+inline constexpr char k_joined_path[] = "/var/lib/stationinput/joined";
 // While this file exists, each station is a seat of the login manager
 // (72-stations-seats.rules gives its devices the seat); `stationctl seats
 // on` writes it and `stationctl seats off` removes it.
@@ -68,7 +72,7 @@ inline constexpr int k_stationinput_links_failed = 255;
 inline constexpr int k_stationinput_locked_out = 75;
 
 // ---- Bounds ----
-inline constexpr int k_max_devices = 64;        // a device table's capacity
+inline constexpr int k_max_devices = 64;  // a device table's capacity
 // The Srn# column of /etc/usbinput holds two digits, so stations 0 to 98
 // are the most a station count can give.
 inline constexpr int k_max_stations = 99;
@@ -230,8 +234,8 @@ file_text read_bounded_file(const char* path, std::size_t bound = k_read_bound,
 // The whole text of a file as read_bounded_file reads it; nothing when it is
 // missing or refused. A refused file is named on standard error:
 // "Error: Unable to read <path>: <why>".
-std::optional<std::string> read_whole_file(
-    const char* path, link_rule links = link_rule::follow);
+std::optional<std::string> read_whole_file(const char* path,
+                                           link_rule links = link_rule::follow);
 // The line that names a refused file: "Error: Unable to read <path>: <why>",
 // line end included.
 std::string format_unreadable(const char* path, std::string_view why);
@@ -287,6 +291,10 @@ void sync_usbhub(usbhub_list& list, std::span<const usbinput_entry> table);
 // Always 0.
 int inherit_screenNum_from_usbhub(std::span<usbinput_entry> table,
                                   const usbhub_list& list);
+// The inheritance of the device at `self` alone, as the whole table's walk
+// makes it when it comes to that device.
+void inherit_one_from_usbhub(std::span<usbinput_entry> table, std::size_t self,
+                             const usbhub_list& list);
 // The station hub right above a device at `level` whose path is `path`: of
 // the hubs of levels 0 to level - 1 whose first `len` characters agree with
 // the path, the deepest, and among those the one nearer the head; nullptr
@@ -404,6 +412,61 @@ hub_answer answer_by_hub(std::string_view port_path,
 int get_screenNum_from_Devpath(std::string_view devpath);
 int get_screenNum_from_usbhub(std::string_view port_path);
 
+// ---- Graphics devices of the stations (screen_table.cpp) ----
+
+// Which graphics device (a DRM card, or a USB display adapter) is whose
+// station's screen; written by stationctl assign, read by the seats.
+inline constexpr char k_screens_path[] = "/etc/stationinput/screens";
+// Where sysfs lists the DRM cards and the framebuffers.
+inline constexpr char k_sysfs_drm_dir[] = "/sys/class/drm";
+inline constexpr char k_sysfs_graphics_dir[] = "/sys/class/graphics";
+
+// A graphics device given to a station, by its place: the device under
+// /sys that its DRM card or framebuffer hangs from
+// ("/devices/pci0000:00/0000:00:06.0" for a card on a PCI slot, a USB
+// interface for a display adapter), which stays the same from boot to boot
+// whatever number the kernel gives the card.
+struct screen_entry {
+  int station = 0;
+  std::string place;
+  bool operator==(const screen_entry&) const = default;
+};
+using screen_list = std::vector<screen_entry>;
+// Bounds of the file: a line per station at most, and a place of at most
+// this many characters.
+inline constexpr std::size_t k_max_screens = 99;
+inline constexpr std::size_t k_max_place = 255;
+
+// True for a place as the file keeps it: "/devices/" and names of letters,
+// digits and ".:_-+", no "." or ".." among them.
+bool is_screen_place(std::string_view place);
+// One line "1 /devices/pci0000:00/0000:00:06.0" (no newline): a station of
+// one or two digits, one blank, a place; nothing for any other line.
+std::optional<screen_entry> parse_screen_line(std::string_view line);
+struct screen_table {
+  screen_list screens;       // in file order
+  int unreadable_lines = 0;  // neither blank, nor a comment, nor a screen
+};
+// Every readable line of the text; past k_max_screens, the rest are
+// unreadable.
+screen_table parse_screens(std::string_view text);
+// The whole text of the file; empty for no screen.
+std::string format_screens(const screen_list& screens);
+// The file as read, a symbolic link at its name refused.
+file_text read_screens_file();
+// The screens of the file; none when it is missing or refused.
+screen_list read_screens();
+
+// The place of a graphics device given by its path under /sys (with or
+// without "/sys" in front): for a DRM card (.../drm/card1) or a framebuffer
+// (.../graphics/fb0) the device above that folder; nothing for any other
+// path, a card's connectors (card1-Virtual-1) and render nodes included.
+std::optional<std::string> graphics_place(std::string_view devpath);
+// The index of the entry whose place is `place` or the nearest one above
+// it; nothing when no entry is.
+std::optional<std::size_t> find_screen(const screen_list& screens,
+                                       std::string_view place);
+
 // ---- Stations as seats of the login manager (seat_lookup.cpp) ----
 
 enum class seat_export { off, on };
@@ -430,18 +493,21 @@ struct seat_tables {
   // A table station at or past the station count is no seat: the login
   // manager has none of that name.
   int station_count = std::numeric_limits<int>::max();
+  screen_list screens;  // the graphics devices given to stations
 };
 // The tables of a device table and its hub list (head first, as
 // load_from_usbhub makes it); the hubs are filtered by sync_usbhub.
 seat_tables make_seat_tables(
     std::span<const usbinput_entry> table, const usbhub_list& hubs,
-    int station_count = std::numeric_limits<int>::max());
+    int station_count = std::numeric_limits<int>::max(),
+    const screen_list& screens = {});
 
-enum class seat_device_kind { other, input, usb_device };
+enum class seat_device_kind { other, input, usb_device, graphics };
 // What a kernel device path names, as far as seats go: an input device
-// (.../input/input5) or one of its nodes (.../input/input5/event3), or a
-// USB device (.../usb2/2-1/2-1.4); an interface, a root hub or anything
-// else is `other` and never gets a station.
+// (.../input/input5) or one of its nodes (.../input/input5/event3), a USB
+// device (.../usb2/2-1/2-1.4), or a graphics device (a DRM card
+// .../drm/card1 or a framebuffer .../graphics/fb0); an interface, a root
+// hub or anything else is `other` and never gets a station.
 struct seat_device {
   seat_device_kind kind = seat_device_kind::other;
   std::string devpath;        // as given, without a leading /sys
@@ -467,29 +533,36 @@ input_device_facts read_input_device_facts(std::string_view input_devpath,
 // as `lookup` answers, the station of the hub it hangs from. A USB device
 // takes the station of the station hub that it is or hangs from, even
 // beside an unconfirmed keyboard. A node other than event or mouse (js0)
-// goes with its input device.
+// goes with its input device. A graphics device takes the station of its
+// screen entry; without one it has none of its own (a display adapter on a
+// station hub then takes its hub's seat from the device above it).
 std::optional<int> decide_seat_station(const seat_device& device,
                                        const input_device_facts& facts,
                                        const seat_tables& tables);
 
-// decide_seat_station on /etc/usbinput, /etc/usbhub and sysfs: nothing when
-// the device has no station or /etc/usbinput cannot be read.
+// decide_seat_station on /etc/usbinput, /etc/usbhub, /etc/stationinput/screens
+// and sysfs: nothing when the device has no station or, for a device other
+// than a graphics device, /etc/usbinput cannot be read.
 std::optional<int> find_seat_station(std::string_view devpath);
 
 // ---- Telling udev of changed seats (seat_announce.cpp) ----
 
 // What a re-announcement did.
 struct seat_announcement {
-  int announced = 0;                  // devices told, one uevent write each
+  int announced = 0;                  // devices told removed, then added
   std::vector<std::string> warnings;  // one line each, without line end
 };
-// Tells udev again ("change" into the device's uevent file, as `udevadm
-// trigger` does) of every device whose seat differs between `before` and
-// `after`; nothing stands for no seats at all (the export off). A USB device
-// (/sys/bus/usb/devices) is told first, then every device below it, parent
-// before child, without following a symbolic link; then each input device
-// (/sys/class/input) and its nodes. Each device is told at most once. A
-// uevent file that cannot be written is a warning.
+// Tells udev again of every device whose seat differs between `before` and
+// `after`, as removed and then added ("remove" into the uevent file of the
+// device and of each device below it, the deepest first, then "add", parent
+// first), so that every consumer of udev's events, libinput too, sees it
+// leave its old seat and join its new one; nothing stands for no seats at
+// all (the export off). The USB devices (/sys/bus/usb/devices) are walked
+// with every device below them, without following a symbolic link, then
+// each input device (/sys/class/input) and its nodes. Each device is told at
+// most once; a device whose seat stays is not told. A uevent file that
+// cannot be written is a warning, and a device that could not be announced
+// removed is not announced added.
 seat_announcement announce_seat_changes(
     const std::optional<seat_tables>& before,
     const std::optional<seat_tables>& after);
@@ -575,6 +648,7 @@ struct remembered_entry {
   std::int32_t type = 0;
   std::int32_t screen = 0;
   char path[k_path_size] = {};
+  bool operator==(const remembered_entry&) const = default;
 };
 // In file order: the oldest first. At most k_max_remembered entries.
 using remembered_list = std::vector<remembered_entry>;
@@ -603,6 +677,66 @@ bool forget_remembered(remembered_list& list, int type, int screen);
 // returns what went, in file order.
 remembered_list forget_remembered_past(remembered_list& list,
                                        int station_count);
+
+// ---- Devices that joined their station by its hub (remembered_file.cpp) ----
+
+// A device whose station comes from the station hub it hangs from, not from
+// a person: the hub inheritance confirmed it. Held as remembered_entry holds
+// one, its kind, the station it joined and its USB path; the lines are those
+// of the memory file. The device keeps its entry while it follows its hub
+// (provisional meanwhile, when the hub serves no station); a person's
+// confirmation or unconfirmation (assign, unassign, identify, import) ends
+// it.
+using joined_list = std::vector<remembered_entry>;
+inline constexpr std::size_t k_max_joined = 64;
+// Every readable line of the text; past k_max_joined, the oldest go.
+joined_list parse_joined(std::string_view text);
+// The whole text of the file; empty when no device is listed.
+std::string format_joined(const joined_list& list);
+// The file's text as it was read; nothing when there is none, and a refused
+// file (a symbolic link at its name, no regular file) is named on standard
+// error as read_whole_file names it.
+std::optional<std::string> read_joined_text();
+// As update_remembered_file, for k_joined_path.
+int update_joined_file(const std::optional<std::string>& old_text,
+                       const joined_list& list);
+// True when `list` holds `device` (its kind at its path), whatever station
+// the entry gives.
+bool is_joined(const joined_list& list, const usbinput_entry& device);
+// Drops every entry of the device of `type` at `path`, whatever its station;
+// true when one went.
+bool end_joined(joined_list& list, int type, std::string_view path);
+
+// ---- A desk moves whole (hub_followers.cpp) ----
+
+// Which unconfirmed devices the hubs place: every one, as a run places
+// them, or only those that follow their hub, as a person's change of the
+// stations does (the others wait for the next run, as they always have).
+enum class hub_joining { every_device, followers };
+// What a placement by hubs did, by table index.
+struct hub_placement {
+  std::vector<std::size_t> released;  // followers given back their number
+  std::vector<std::size_t> joined;    // confirmed by the hub inheritance
+};
+// The hub inheritance, with the devices that joined their station by a hub
+// following that hub. First every confirmed device other than a keyboard
+// that `marks` lists is provisional again (its number stays) when the
+// nearest line of `lines` above it serves another station or no line is
+// above it: its hub went to another station, or to none. Then the
+// unconfirmed devices `joining` names (every one, or those `marks` lists)
+// join the station of their hub in force, as inherit_screenNum_from_usbhub
+// places them over `lines` pruned by sync_usbhub (left in `in_force`).
+// `lines` is the hub table as read, head first. `marks` is asked for only
+// when a device may follow its hub, the inheritance confirmed one, or only
+// the followers join; each joined device's entry gives its new station.
+hub_placement place_by_hubs(std::span<usbinput_entry> table,
+                            const usbhub_list& lines, usbhub_list& in_force,
+                            const std::function<joined_list&()>& marks,
+                            hub_joining joining = hub_joining::every_device);
+// The joined devices of `placement` as entries of `marks`, with the
+// stations they have in `table` now; a released device keeps its entry.
+void note_placement(joined_list& marks, std::span<const usbinput_entry> table,
+                    const hub_placement& placement);
 
 // ---- Display process finder (process_finder.cpp) ----
 
