@@ -2,17 +2,23 @@
 """The stations on a real kernel: the package installed in a Debian 12 guest
 under QEMU as README's Install section says, with three USB hubs that each
 carry a keyboard and a mouse, booted, confirmed, rebooted, and its devices
-plugged and unplugged through QEMU's monitor while the stations run; last,
-the stations as seats of the guest's logind, with a stock X server per seat.
+plugged and unplugged through QEMU's monitor while the stations run; then the
+stations as seats of the guest's logind, with a stock X server per seat, and
+what a person at each station sees on its own display: LightDM's greeters,
+keys and pointer motion through swaps, libinput contexts of the seats, a
+replug, a cold reboot, and stock X servers on the links.
 
     vmtest.py WORKDIR PACKAGE.deb
 
-WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh). Prints one
-line per check and, last, "N passed, N failed"; ends 0 only when every check
-passed. The hot-plug latencies, the CPU time of the hot-plug watcher, the
-runs per burst and loginctl's view of a seat around a plug are printed as
-figures, never checked."""
+WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh), and receives
+the pictures of the displays (WORKDIR/pictures, PNG). Prints one line per
+check and, last, "N passed, N failed"; ends 0 only when every check passed.
+The hot-plug latencies, the CPU time of the hot-plug watcher, the runs per
+burst, loginctl's view of a seat around a plug, the greeters' start, the time
+from an input to its picture and the libinput trials are printed as figures,
+never checked."""
 
+import json
 import os
 import re
 import shlex
@@ -32,16 +38,21 @@ LIGHTDM_DROPIN = "/etc/lightdm/lightdm.conf.d/70-stations.conf"
 
 
 def boot_devices():
-    """Hub N (1 to 3) on root port N, its keyboard on hub port 1 and its mouse
-    (a tablet: QEMU binds only a tablet to a display) on hub port 2: station
-    N-1 once confirmed. Both are bound to display videoN-1, station N-1's
-    screen, through which keys and pointer motion are sent to them."""
+    """Hub N (1 to 3) on root port N with the keyboard and the mouse (a
+    tablet: QEMU binds only a tablet to a display) of station N-1 once
+    confirmed, where PORTS and IDS have them: at first on hub ports 1 and 2,
+    and at a later boot where they were plugged since. Both are bound to
+    display videoN-1, station N-1's screen, through which keys and pointer
+    motion are sent to them."""
     devices = []
     for hub in range(1, STATIONS + 1):
-        bound = "display=%s" % DISPLAYS[hub - 1]
+        station = hub - 1
+        bound = "display=%s" % DISPLAYS[station]
         devices += ["usb-hub,bus=xhci.0,port=%d,id=hub%d" % (hub, hub),
-                    "usb-kbd,bus=xhci.0,port=%d.1,id=kbd%d,%s" % (hub, hub, bound),
-                    "usb-tablet,bus=xhci.0,port=%d.2,id=mouse%d,%s" % (hub, hub, bound)]
+                    "usb-kbd,bus=xhci.0,port=%s,id=%s,%s"
+                    % (PORTS["keyboard"][station], IDS["keyboard"][station], bound),
+                    "usb-tablet,bus=xhci.0,port=%s,id=%s,%s"
+                    % (PORTS["mouse"][station], IDS["mouse"][station], bound)]
     return devices
 
 
@@ -624,29 +635,23 @@ class Seats:
                        "rm -f /run/xorg-seat%d.pid; true" % (station, station, station))
 
 
-# How stations 1 and 2 get their screens: "loginctl" attaches each card to
-# its seat by hand, as an administrator had to; "stationctl" gives each card
-# to its station with stationctl assign, which needs no loginctl.
-SCREENS_BY = "loginctl"
-
-
 def give_screens(g, st, checks):
-    """Stations 1 and 2 get the graphics cards card1 and card2."""
-    if SCREENS_BY == "stationctl":
-        for station in CARDS:
-            status, out, err = g.run("stationctl assign /dev/dri/card%d %d" % (station, station),
-                                     check=False)
-            checks.check("stationctl assign /dev/dri/card%d %d" % (station, station),
-                         status == 0, out + err)
-        return
-    # Two attaches in a row can outrun udev: it reads changed rules files at
-    # most every few seconds, so the second card may be announced before udev
-    # knows the rule that loginctl wrote for it, and keep seat0. Reading the
-    # rules again and announcing both cards once more gives each its seat.
+    """Stations 1 and 2 get the graphics cards of their slots, by the names
+    README's fresh install gives them (/dev/dri/by-path), with stationctl
+    assign: no loginctl attach."""
+    outs = []
     for station, pci in CARDS.items():
-        g.run("loginctl attach seat%d $(ls -d %s/drm/card[0-9]*)" % (station, pci))
-    g.run("udevadm control --reload && udevadm trigger --action=change --settle %s"
-          % " ".join("$(ls -d %s/drm/card[0-9]*)" % pci for pci in CARDS.values()))
+        name = "/dev/dri/by-path/pci-%s-card" % os.path.basename(pci)
+        status, out, err = g.run("stationctl assign %s %d" % (name, station), check=False)
+        checks.check("stationctl assign %s %d" % (name, station), status == 0, out + err)
+        outs.append(out + err)
+    out = st.sh("stationctl status --json 2>&1 || true")
+    try:
+        screens = {(e.get("station"), e.get("card")) for e in json.loads(out).get("screens", [])}
+    except ValueError:
+        screens = set()
+    checks.check("stationctl status lists the screens of stations 1 and 2",
+                 screens == {(s, "card%d" % s) for s in CARDS}, "%r\n%s" % (screens, out[-600:]))
 
 
 def seats(g, st, checks):
@@ -947,7 +952,9 @@ def main():
         check_journal(st, checks, "while the stations were seats", cursor)
         guest.stop()
 
+        # Cold: QEMU starts again with the devices plugged at power-off.
         guest.console = os.path.join(workdir, "console-boot3.log")
+        guest.usb_devices = boot_devices()
         guest.start()
         st = Station(guest)
         cursor = journal_cursor(st)
