@@ -217,8 +217,8 @@ class OnScreen:
         pattern = re.compile(r"^[- ]%s\s+%s\b" % (node, event))
         return any(pattern.search(line) for line in lines)
 
-    def probe_new_seats(self, new, nodes, offsets, moved_at, patience=15.0):
-        """Presses a key on each moved keyboard until its new seat's context
+    def probe_new_seats(self, new, nodes, offsets, moved_at, key, patience=15.0):
+        """Presses KEY on each moved keyboard until its new seat's context
         logs one, for PATIENCE seconds after the move at most: seat: seconds
         from the move to the press that reached it."""
         arrived, pressed = {}, {}
@@ -228,11 +228,11 @@ class OnScreen:
                 break
             for seat, port in new.items():
                 if seat not in arrived:
-                    self.g.press_key(display_of(port), PROBE_KEY[0])
+                    self.g.press_key(display_of(port), key[0])
                     pressed[seat] = now
             logs = self.context_lines(offsets)
             for seat, port in new.items():
-                if seat not in arrived and self.has_key(logs[seat], nodes[port], PROBE_KEY[1]):
+                if seat not in arrived and self.has_key(logs[seat], nodes[port], key[1]):
                     arrived[seat] = pressed[seat]
         return arrived
 
@@ -243,10 +243,12 @@ class OnScreen:
         (station 1's goes to station 2), then confirms station 1's old one on
         station 2. A trial passes when each moved keyboard left its old
         seat's context and joined its new seat's (removed, added), its keys
-        reached the new seat's context, and one pressed after the second
-        assign reached only that one. How soon after the assign the first key
-        reached it is a figure, against the 2 s a person may wait, never a
-        check. AFTER_FIRST_SWAP(holders) runs once, after the first trial."""
+        reached the new seat's context, and after the second assign they
+        reached that one again and never the old one. How soon after the
+        assign the first key reached it is a figure, against the 2 s a person
+        may wait, never a check; so is how often the second assign announced
+        a keyboard removed and added again although its seat stayed.
+        AFTER_FIRST_SWAP(holders) runs once, after the first trial."""
         seats = (1, 2)
         self.start_contexts(seats)
         holders = {s: PORTS["keyboard"][s] for s in seats}  # station: keyboard's port
@@ -256,19 +258,19 @@ class OnScreen:
             for s, lines in self.context_lines({s: 0 for s in seats}).items()), 60)
         self.checks.check("libinput debug-events --udev seat1 and seat2 each list their "
                           "station's keyboard", listed, repr(self.context_lines({1: 0, 2: 0})))
-        passed, arrivals, failures = 0, [], []
+        passed, arrivals, failures, again = 0, [], [], 0
         for trial in range(trials):
             new = {1: holders[2], 2: holders[1]}  # station: the keyboard it gets
             offsets = self.context_sizes(seats)
             self.g.run("stationctl assign %s 1" % (USB_PATH % new[1]), check=False)
-            arrived = self.probe_new_seats(new, nodes, offsets, time.monotonic())
+            arrived = self.probe_new_seats(new, nodes, offsets, time.monotonic(), PROBE_KEY)
             self.g.run("stationctl assign %s 2" % (USB_PATH % new[2]), check=False)
             moves = self.context_lines(offsets)
             proof = self.context_sizes(seats)
-            for port in new.values():
-                self.g.press_key(display_of(port), PROOF_KEY[0])
-            time.sleep(1.0)
+            confirmed = self.probe_new_seats(new, nodes, proof, time.monotonic(), PROOF_KEY)
             logs = self.context_lines(proof)
+            again += sum(1 for seat, port in new.items()
+                         if self.has_event(logs[seat], nodes[port], "DEVICE_REMOVED"))
             wrong = []
             for seat, port in new.items():
                 old = 3 - seat
@@ -278,10 +280,11 @@ class OnScreen:
                     wrong.append("%s not added to seat%d" % (port, seat))
                 if seat not in arrived:
                     wrong.append("no key of %s in seat%d" % (port, seat))
-                if not self.has_key(logs[seat], nodes[port], PROOF_KEY[1]):
-                    wrong.append("%s's last key not in seat%d" % (port, seat))
+                if seat not in confirmed:
+                    wrong.append("%s's keys after the second assign not in seat%d"
+                                 % (port, seat))
                 if self.has_key(logs[old], nodes[port], PROOF_KEY[1]):
-                    wrong.append("%s's last key in seat%d" % (port, old))
+                    wrong.append("%s's keys after the second assign in seat%d" % (port, old))
             if wrong:
                 failures.append("trial %d: %s" % (trial + 1, ", ".join(wrong)))
             else:
@@ -300,6 +303,8 @@ class OnScreen:
                 "the new seat (s)", "median %.2f, at most %.2f; %d of %d moves within 2 s"
                 % (arrivals[len(arrivals) // 2], arrivals[-1],
                    sum(1 for t in arrivals if t <= 2.0), 2 * trials))
+        self.checks.figure("libinput trials: keyboards the second assign announced removed and "
+                           "added again, their seat unchanged", "%d of %d" % (again, 2 * trials))
         self.checks.check("libinput: across %d swaps of two keyboards by stationctl assign, each "
                           "moved keyboard leaves its old seat's context, and its keys reach only "
                           "its new seat's" % trials, passed == trials, "; ".join(failures[:4]))
