@@ -382,11 +382,14 @@ class OnScreen:
 
     def stock_server_at_replug(self, station, replug):
         """What a stock server does when its station's keyboard is unplugged
-        and plugged again (REPLUG does that and waits for the link): it keeps
+        and plugged again (REPLUG does that, waits for the link and returns
+        what went wrong, or ''): it keeps
         the node it opened, so no key of the new one reaches it until
         `xinput disable` and `xinput enable` of the device make it open the
         link again. And what SIGUSR2, xsignal's signal, does to it."""
-        replug()
+        wrong = replug()
+        self.checks.check("under stock servers, station %d's keyboard unplugged and plugged "
+                          "again: keyboard%d follows" % (station, station), not wrong, wrong)
         display = display_of(PORTS["keyboard"][station])
         took, counts, _ = self.lands(station, lambda: self.g.press_key(display,
                                                                         next(self.letters)))

@@ -831,17 +831,23 @@ def seats_off(g, st, checks):
 
 def replug_keyboard(g, st, station, new_id):
     """Unplugs the station's keyboard and plugs one again on its port, bound
-    to the same display; waits for its link each time."""
+    to the same display; waits for its link each time. Returns what went
+    wrong, or ''."""
     port = PORTS["keyboard"][station]
+    link = "keyboard%d" % station
     g.unplug(IDS["keyboard"][station])
-    gone = wait_link(st, "keyboard%d" % station, None)
+    wrong = []
+    if not wait_link(st, link, None, 60):
+        wrong.append("unplugged, %s -> %r; table:\n%s" % (link, st.links().get(link), st.table()))
     st.settle()
     g.plug("usb-kbd", port, new_id, display=display_of(port))
     IDS["keyboard"][station] = new_id
     st.wait_for(lambda: st.node_of(port, "event-kbd") != "", 120)
-    back = wait_link(st, "keyboard%d" % station, st.node_of(port, "event-kbd"))
+    node = st.node_of(port, "event-kbd")
+    if not wait_link(st, link, node, 60):
+        wrong.append("plugged again as %r, %s -> %r" % (node, link, st.links().get(link)))
     st.settle()
-    return gone and back
+    return "; ".join(wrong)
 
 
 def swap_desks(g, st):
@@ -884,9 +890,9 @@ def on_screen(g, st, checks, screens):
         view.pointers_land("after assign swapped the desks of stations 1 and 2", moved)
     view.libinput_trials(20, after_first_swap)
     view.keys_land("after 20 swaps, the desks back as they were")
-    ok = replug_keyboard(g, st, 2, "kbd3c")
-    checks.check("station 2's keyboard unplugged and plugged again: keyboard2 follows", ok,
-                 repr(st.links().get("keyboard2")))
+    wrong = replug_keyboard(g, st, 2, "kbd3c")
+    checks.check("station 2's keyboard unplugged and plugged again: keyboard2 becomes a "
+                 "placeholder, then points at the new one", not wrong, wrong)
     view.keys_land("after station 2's keyboard was unplugged and plugged again")
 
 
