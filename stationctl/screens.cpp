@@ -167,6 +167,31 @@ int commit_screens(const screen_list& before, const screen_list& after,
   return k_exit_ok;
 }
 
+// Runs `decide` on the table of screens, read under the writers' lock, and
+// on the place of the device the request names; then commits what it
+// changed. The exit status.
+template <typename Decide>
+int change_screens(const cli_request& request, std::ostream& out,
+                   std::ostream& err, Decide decide) {
+  const result<graphics_device> device =
+      resolve_graphics_device(request.device);
+  if (!device)
+    return fail_with(err, device.error());
+  const result<state_lock> lock = lock_for_change();
+  if (!lock)
+    return fail_with(err, lock.error());
+  const result<screen_list> before = read_screens_for_change();
+  if (!before)
+    return fail_with(err, before.error());
+  screen_list after = *before;
+  const result<std::vector<screen_change>> changes =
+      decide(after, device->place);
+  if (!changes)
+    return fail_with(err, changes.error());
+  return commit_screens(*before, after, *changes, *device,
+                        read_seat_station_count(), out, err);
+}
+
 }  // namespace
 
 result<void> write_screens(const screen_list& screens) {
@@ -246,45 +271,28 @@ std::string card_at(std::string_view place) {
 
 int run_screen_assign(const cli_request& request, std::ostream& out,
                       std::ostream& err) {
-  const result<graphics_device> device =
-      resolve_graphics_device(request.device);
-  if (!device)
-    return fail_with(err, device.error());
-  const result<state_lock> lock = lock_for_change();
-  if (!lock)
-    return fail_with(err, lock.error());
-  const result<int> count = read_station_count();
-  if (!count)
-    return fail_with(err, count.error() + "; nothing changed");
-  const result<int> station = choose_station(request.station, *count);
-  if (!station)
-    return fail_with(err, station.error());
-  const result<screen_list> before = read_screens_for_change();
-  if (!before)
-    return fail_with(err, before.error());
-  screen_list after = *before;
-  const std::vector<screen_change> changes =
-      assign_screen(after, device->place, *station);
-  return commit_screens(*before, after, changes, *device, *count, out, err);
+  return change_screens(
+      request, out, err,
+      [&](screen_list& screens,
+          const std::string& place) -> result<std::vector<screen_change>> {
+        const result<int> count = read_station_count();
+        if (!count)
+          return failure{count.error() + "; nothing changed"};
+        const result<int> station = choose_station(request.station, *count);
+        if (!station)
+          return failure{station.error()};
+        return assign_screen(screens, place, *station);
+      });
 }
 
 int run_screen_unassign(const cli_request& request, std::ostream& out,
                         std::ostream& err) {
-  const result<graphics_device> device =
-      resolve_graphics_device(request.device);
-  if (!device)
-    return fail_with(err, device.error());
-  const result<state_lock> lock = lock_for_change();
-  if (!lock)
-    return fail_with(err, lock.error());
-  const result<screen_list> before = read_screens_for_change();
-  if (!before)
-    return fail_with(err, before.error());
-  screen_list after = *before;
-  const std::vector<screen_change> changes =
-      unassign_screen(after, device->place);
-  return commit_screens(*before, after, changes, *device,
-                        read_seat_station_count(), out, err);
+  return change_screens(
+      request, out, err,
+      [](screen_list& screens,
+         const std::string& place) -> result<std::vector<screen_change>> {
+        return unassign_screen(screens, place);
+      });
 }
 
 }  // namespace station::ctl
