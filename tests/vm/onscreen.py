@@ -389,7 +389,8 @@ class OnScreen:
         link again. And what SIGUSR2, xsignal's signal, does to it."""
         wrong = replug()
         self.checks.check("under stock servers, station %d's keyboard unplugged and plugged "
-                          "again: keyboard%d follows" % (station, station), not wrong, wrong)
+                          "again: keyboard%d follows, and udev names the new one"
+                          % (station, station), not wrong, wrong)
         display = display_of(PORTS["keyboard"][station])
         took, counts, _ = self.lands(station, lambda: self.g.press_key(display,
                                                                         next(self.letters)))

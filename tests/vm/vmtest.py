@@ -829,10 +829,18 @@ def seats_off(g, st, checks):
     checks.check("seats off: LightDM's drop-in is gone", "No such file" in left, left)
 
 
+def kernel_node(st, port):
+    """The event node the kernel made for the keyboard on PORT, from sysfs
+    alone (not udev's names), or ''."""
+    out = st.sh("ls -d %s/1-%s/1-%s/1-%s:1.0/*/input/input*/event* 2>/dev/null || true"
+                % (USB_SYSFS, port.split(".")[0], port, port)).split()
+    return "/dev/input/" + os.path.basename(out[0]) if out else ""
+
+
 def replug_keyboard(g, st, station, new_id):
     """Unplugs the station's keyboard and plugs one again on its port, bound
-    to the same display; waits for its link each time. Returns what went
-    wrong, or ''."""
+    to the same display; waits for its link each time, and for udev's by-path
+    name of the new one. Returns what went wrong, or ''."""
     port = PORTS["keyboard"][station]
     link = "keyboard%d" % station
     g.unplug(IDS["keyboard"][station])
@@ -842,11 +850,17 @@ def replug_keyboard(g, st, station, new_id):
     st.settle()
     g.plug("usb-kbd", port, new_id, display=display_of(port))
     IDS["keyboard"][station] = new_id
-    st.wait_for(lambda: st.node_of(port, "event-kbd") != "", 120)
-    node = st.node_of(port, "event-kbd")
+    st.wait_for(lambda: kernel_node(st, port) != "", 60)
+    node = kernel_node(st, port)
     if not wait_link(st, link, node, 60):
         wrong.append("plugged again as %r, %s -> %r" % (node, link, st.links().get(link)))
     st.settle()
+    if node and st.node_of(port, "event-kbd") != node:
+        wrong.append("udev has no by-path name for %s: %s\nudevadm info:\n%s\n%s" % (
+            node, st.sh("ls /dev/input/by-path/ 2>&1 | tr '\\n' ' '"),
+            st.sh("udevadm info %s 2>&1 || true" % node),
+            st.sh("journalctl -b -o short-monotonic --no-pager -n 15 -u stationhotplug.service "
+                  "2>&1 || true")))
     return "; ".join(wrong)
 
 
@@ -892,7 +906,7 @@ def on_screen(g, st, checks, screens):
     view.keys_land("after 20 swaps, the desks back as they were")
     wrong = replug_keyboard(g, st, 2, "kbd3c")
     checks.check("station 2's keyboard unplugged and plugged again: keyboard2 becomes a "
-                 "placeholder, then points at the new one", not wrong, wrong)
+                 "placeholder, then points at the new one, which udev names", not wrong, wrong)
     view.keys_land("after station 2's keyboard was unplugged and plugged again")
 
 
