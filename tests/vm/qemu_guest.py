@@ -90,9 +90,15 @@ class Guest:
     # ---- Life ----
 
     def command_line(self):
+        # Software emulation, as on CI, unless STATION_VM_ACCEL=kvm asks for
+        # the host's own (quicker rounds while a check is being written).
+        if os.environ.get("STATION_VM_ACCEL") == "kvm":
+            accel = ["-accel", "kvm", "-cpu", "host"]
+        else:
+            accel = ["-accel", "tcg,thread=multi", "-cpu", "max"]
         args = [
             "qemu-system-x86_64",
-            "-machine", "q35", "-accel", "tcg,thread=multi", "-cpu", "max",
+            "-machine", "q35", *accel,
             "-smp", "2", "-m", "2048",
             "-display", "none", "-nodefaults", "-no-user-config",
             "-serial", "file:" + self.console,
@@ -106,13 +112,14 @@ class Guest:
             "-device", "virtio-serial-pci,id=vser0",
             "-device", "virtserialport,chardev=qga0,name=org.qemu.guest_agent.0",
             "-device", "qemu-xhci,id=xhci,addr=0x5",
-            # A display, so that keys can be sent to the one keyboard bound
-            # to it (input-send-event finds a keyboard through its console).
-            "-device", "VGA,id=video0",
-            # Two graphics devices more, at fixed addresses, that an
-            # administrator can give to seats of their own (the kernel's bochs
-            # driver makes a DRM card of each); and a silent sound back end
-            # for a plugged usb-audio.
+            # One display per station, at fixed addresses: the VGA card for
+            # station 0, and two graphics devices more that an administrator
+            # gives to the seats of stations 1 and 2 (the kernel's bochs
+            # driver makes a DRM card of each). Each station's keyboard and
+            # mouse are bound to its display, so that input-send-event and
+            # screendump name a station by its display; and a silent sound
+            # back end for a plugged usb-audio.
+            "-device", "VGA,id=video0,addr=0x4",
             "-device", "bochs-display,id=video1,addr=0x6",
             "-device", "bochs-display,id=video2,addr=0x7",
             "-audiodev", "none,id=audio0",
@@ -201,15 +208,22 @@ class Guest:
     def unplug(self, dev_id):
         self.monitor("device_del", id=dev_id)
 
-    def press_key(self, key="a"):
-        """A key pressed and released on the keyboard bound to the display
-        (display=video0): input-send-event names the display, not the
-        keyboard."""
+    def press_key(self, display, key="a"):
+        """A key pressed and released on the keyboard bound to DISPLAY
+        ("video2"): input-send-event names the display, not the keyboard."""
         events = lambda down: [{"type": "key", "data": {"down": down, "key": {
             "type": "qcode", "data": key}}}]
-        self.monitor("input-send-event", device="video0", events=events(True))
+        self.monitor("input-send-event", device=display, events=events(True))
         time.sleep(0.05)
-        self.monitor("input-send-event", device="video0", events=events(False))
+        self.monitor("input-send-event", device=display, events=events(False))
+
+    def move_pointer(self, display, x, y):
+        """The tablet bound to DISPLAY moved to X, Y (fractions of the
+        screen, from its top left corner)."""
+        scale = 0x7FFF  # QEMU's absolute axes run from 0 to 0x7fff
+        self.monitor("input-send-event", device=display, events=[
+            {"type": "abs", "data": {"axis": "x", "value": int(x * scale)}},
+            {"type": "abs", "data": {"axis": "y", "value": int(y * scale)}}])
 
     # ---- The guest agent ----
 

@@ -2,57 +2,58 @@
 """The stations on a real kernel: the package installed in a Debian 12 guest
 under QEMU as README's Install section says, with three USB hubs that each
 carry a keyboard and a mouse, booted, confirmed, rebooted, and its devices
-plugged and unplugged through QEMU's monitor while the stations run; last,
-the stations as seats of the guest's logind, with a stock X server per seat.
+plugged and unplugged through QEMU's monitor while the stations run; then the
+stations as seats of the guest's logind, with a stock X server per seat, and
+what a person at each station sees on its own display: LightDM's greeters,
+keys and pointer motion through swaps, libinput contexts of the seats, a
+replug, a cold reboot, and stock X servers on the links.
 
     vmtest.py WORKDIR PACKAGE.deb
 
-WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh). Prints one
-line per check and, last, "N passed, N failed"; ends 0 only when every check
-passed. The hot-plug latencies, the CPU time of the hot-plug watcher, the
-runs per burst and loginctl's view of a seat around a plug are printed as
-figures, never checked."""
+WORKDIR holds root.img, vmlinuz and initrd.img (build_image.sh), and receives
+the pictures of the displays (WORKDIR/pictures, PNG). Prints one line per
+check and, last, "N passed, N failed"; ends 0 only when every check passed.
+The hot-plug latencies, the CPU time of the hot-plug watcher, the runs per
+burst, loginctl's view of a seat around a plug, the greeters' start, the time
+from an input to its picture and the libinput trials are printed as figures,
+never checked."""
 
+import json
 import os
 import re
 import shlex
 import sys
 import time
 
+from onscreen import OnScreen
 from qemu_guest import Guest, GuestError
+import fleet
+from screens import Screens
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The xHCI controller sits at PCI address 00:05.0 (qemu_guest.py).
-USB_PATH = "usb-0000:00:05.0-%s/input0"          # the kernel's Phys
-BY_PATH = "/dev/input/by-path/pci-0000:00:05.0-usb-0:%s:1.0-%s"
-STATIONS = 3
-XINPUT = "/etc/X11/Xinput"
-PLACEHOLDERS = ("/dev/input/null", "/dev/null")
-# Where each station's keyboard and mouse are plugged (hub.port), and their
-# ids on QEMU's monitor; the hot-plug checks move station 1's mouse to other
-# ports of its hub.
-PORTS = {"keyboard": {s: "%d.1" % (s + 1) for s in range(STATIONS)},
-         "mouse": {s: "%d.2" % (s + 1) for s in range(STATIONS)}}
-IDS = {"keyboard": {s: "kbd%d" % (s + 1) for s in range(STATIONS)},
-       "mouse": {s: "mouse%d" % (s + 1) for s in range(STATIONS)}}
-# The graphics devices that an administrator gives to the seats of stations
-# 1 and 2 (qemu_guest.py places them), and the USB controller's devices.
-CARDS = {1: "/sys/devices/pci0000:00/0000:00:06.0", 2: "/sys/devices/pci0000:00/0000:00:07.0"}
-USB_SYSFS = "/sys/devices/pci0000:00/0000:00:05.0/usb1"
-# The X server of each seat in the test (tests/vm/guest/xorg-seat.conf).
-XORG_CONF = "/etc/X11/xorg-seat.conf"
+from layout import (BY_PATH, CARDS, DISPLAYS, HERE, IDS, PLACEHOLDERS, PORTS, STATIONS,
+                    USB_PATH, USB_SYSFS, XINPUT, XORG_CONF, display_of, port_of, station_ports)
+
+
+# What stationctl seats on writes when LightDM is installed.
+LIGHTDM_DROPIN = "/etc/lightdm/lightdm.conf.d/70-stations.conf"
 
 
 def boot_devices():
-    """Hub N (1 to 3) on root port N, its keyboard on hub port 1 and its mouse
-    on hub port 2: station N-1 once confirmed. The last hub's keyboard is the
-    one bound to the display, which keys are sent to."""
+    """Hub N (1 to 3) on root port N with the keyboard and the mouse (a
+    tablet: QEMU binds only a tablet to a display) of station N-1 once
+    confirmed, where PORTS and IDS have them: at first on hub ports 1 and 2,
+    and at a later boot where they were plugged since. Both are bound to
+    display videoN-1, station N-1's screen, through which keys and pointer
+    motion are sent to them."""
     devices = []
     for hub in range(1, STATIONS + 1):
-        bound = ",display=video0" if hub == STATIONS else ""
+        station = hub - 1
+        bound = "display=%s" % DISPLAYS[station]
         devices += ["usb-hub,bus=xhci.0,port=%d,id=hub%d" % (hub, hub),
-                    "usb-kbd,bus=xhci.0,port=%d.1,id=kbd%d%s" % (hub, hub, bound),
-                    "usb-mouse,bus=xhci.0,port=%d.2,id=mouse%d" % (hub, hub)]
+                    "usb-kbd,bus=xhci.0,port=%s,id=%s,%s"
+                    % (PORTS["keyboard"][station], IDS["keyboard"][station], bound),
+                    "usb-tablet,bus=xhci.0,port=%s,id=%s,%s"
+                    % (PORTS["mouse"][station], IDS["mouse"][station], bound)]
     return devices
 
 
@@ -275,7 +276,7 @@ def confirm_keyboards(g, st, checks):
     time.sleep(1)
     done = False
     for _ in range(10):
-        g.press_key()
+        g.press_key(DISPLAYS[station])
         if st.wait_for(lambda: st.sh("cat /run/identify.status 2>/dev/null || true").strip() != "",
                        timeout=6):
             done = True
@@ -357,7 +358,7 @@ def hotplug(g, st, checks):
                                                      " ".join(nodes)), wait=False)
     time.sleep(1.0)
     plugged_at = time.time() + offset
-    g.plug("usb-mouse", "2.3", "mouse2b")
+    g.plug("usb-tablet", "2.3", "mouse2b", display=display_of("2.3"))
     out = g.wait_exec(probe, 180, "vmprobe")[1]
     at = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if " " in line}
     PORTS["mouse"][1], IDS["mouse"][1] = "2.3", "mouse2b"
@@ -383,7 +384,7 @@ def hotplug(g, st, checks):
     checks.check("unplug station 2's confirmed keyboard: keyboard2 becomes a placeholder, "
                  "the keyboard is remembered", ok and (USB_PATH % "3.1") in remembered,
                  "keyboard2 -> %s; remembered: %r" % (st.links().get("keyboard2"), remembered))
-    g.plug("usb-kbd", "3.1", "kbd3b", display="video0")
+    g.plug("usb-kbd", "3.1", "kbd3b", display=display_of("3.1"))
     IDS["keyboard"][2] = "kbd3b"
     st.wait_for(lambda: st.node_of("3.1", "event-kbd") != "", 120)
     new = st.node_of("3.1", "event-kbd")
@@ -552,19 +553,6 @@ def check_watcher_follows_boot_unit(g, st, checks):
     st.settle()
 
 
-def port_of(path):
-    """The hub port ("2.1") of a device on the USB controller, from a sysfs
-    path through its interface (.../1-2/1-2.1/1-2.1:1.0/...) or from udev's
-    ID_PATH (pci-0000:00:05.0-usb-0:2.1:1.0); None for a device off USB."""
-    m = (re.search(r"/\d+-([\d.]+):\d+\.\d+(?:/|$)", path)
-         or re.search(r"-usb-\d+:([\d.]+):", path))
-    return m.group(1) if m else None
-
-
-def station_ports(station):
-    return {PORTS["keyboard"][station], PORTS["mouse"][station]}
-
-
 class Seats:
     """What the test reads of logind's seats, of udev's ID_SEAT and of the
     X servers that run one per seat."""
@@ -648,26 +636,33 @@ class Seats:
                        "rm -f /run/xorg-seat%d.pid; true" % (station, station, station))
 
 
+def give_screens(g, st, checks):
+    """Stations 1 and 2 get the graphics cards of their slots, by the names
+    README's fresh install gives them (/dev/dri/by-path), with stationctl
+    assign: no loginctl attach."""
+    outs = []
+    for station, pci in CARDS.items():
+        name = "/dev/dri/by-path/pci-%s-card" % os.path.basename(pci)
+        status, out, err = g.run("stationctl assign %s %d" % (name, station), check=False)
+        checks.check("stationctl assign %s %d" % (name, station), status == 0, out + err)
+        outs.append(out + err)
+    out = st.sh("stationctl status --json 2>&1 || true")
+    try:
+        screens = {(e.get("station"), e.get("card")) for e in json.loads(out).get("screens", [])}
+    except ValueError:
+        screens = set()
+    checks.check("stationctl status lists the screens of stations 1 and 2",
+                 screens == {(s, "card%d" % s) for s in CARDS}, "%r\n%s" % (screens, out[-600:]))
+
+
 def seats(g, st, checks):
     """The stations as seats of the guest's own logind (stationctl seats),
-    each with a stock X server: stations 1 and 2 get a graphics card each
-    from the administrator (loginctl attach), a usb-audio on hub 3 makes
-    station 2's seat a whole one; then a mouse replaced, a swap of
-    keyboards by stationctl assign, a fourth station without a card, and
-    the export turned off again."""
+    each with a stock X server: stations 1 and 2 get a graphics card each, a
+    usb-audio on hub 3 makes station 2's seat a whole one; then a mouse
+    replaced, a desk moved whole by stationctl assign, and a fourth station
+    without a card."""
     se = Seats(st)
-    # The administrator's part. Two attaches in a row can outrun udev: it
-    # reads changed rules files at most every few seconds, so the second
-    # card may be announced before udev knows the rule that loginctl wrote
-    # for it, and keep seat0. Reading the rules again and announcing both
-    # cards once more gives each its seat.
-    for station, pci in CARDS.items():
-        g.run("loginctl attach seat%d $(ls -d %s/drm/card[0-9]*)" % (station, pci))
-    g.run("udevadm control --reload && udevadm trigger --action=change --settle %s"
-          % " ".join("$(ls -d %s/drm/card[0-9]*)" % pci for pci in CARDS.values()))
-    ok = st.wait_for(lambda: {"seat1", "seat2"} <= set(se.logind_seats()), 60)
-    checks.check("loginctl attach gives seat1 and seat2 a graphics card each", ok,
-                 "seats: %s" % se.logind_seats())
+    give_screens(g, st, checks)
 
     # The export is off until asked for.
     status = st.sh("stationctl seats status 2>&1 || true")
@@ -685,6 +680,17 @@ def seats(g, st, checks):
 
     status, out, err = g.run("stationctl seats on", check=False)
     st.settle()
+    ok = st.wait_for(lambda: all(("drm:card%d" % s) in se.status("seat%d" % s) for s in CARDS),
+                     60)
+    checks.check("seats on: seat1 and seat2 each have their station's graphics card",
+                 ok, "\n".join(se.status("seat%d" % s) for s in CARDS))
+    dropin = st.sh("cat %s 2>/dev/null || true" % LIGHTDM_DROPIN)
+    checks.check("seats on: LightDM is told to wait for each seat's card (%s), and stationctl "
+                 "says so" % LIGHTDM_DROPIN,
+                 re.search(r"^\[LightDM\]\s*$", dropin, re.M) is not None
+                 and re.search(r"^logind-check-graphical\s*=\s*true\s*$", dropin, re.M)
+                 is not None and LIGHTDM_DROPIN in out + err,
+                 "stationctl said %r; the drop-in holds %r" % (out + err, dropin))
     want = {station: station_ports(station) for station in range(STATIONS)}
     st.wait_for(lambda: all(se.inputs("seat%d" % s) == want[s] for s in (1, 2)), 30)
     found = {s: se.inputs("seat%d" % s) for s in (1, 2)}
@@ -733,7 +739,7 @@ def seats(g, st, checks):
     g.unplug(IDS["mouse"][1])
     st.wait_for(lambda: st.node_of(PORTS["mouse"][1], "event-mouse") == "", 60)
     st.settle()
-    g.plug("usb-mouse", "2.4", "mouse2c")
+    g.plug("usb-tablet", "2.4", "mouse2c", display=display_of("2.4"))
     st.wait_for(lambda: st.node_of("2.4", "event-mouse") != "", 120)
     PORTS["mouse"][1], IDS["mouse"][1] = "2.4", "mouse2c"
     want[1] = station_ports(1)
@@ -751,25 +757,42 @@ def seats(g, st, checks):
                  "has it", have[1] == want[1] and "2.4" not in have[0] | have[2],
                  "%r\n%s" % (have, se.x_log(1)))
 
-    # stationctl assign swaps the keyboards of stations 1 and 2: hub 3's
-    # keyboard to station 1 takes station 1's keyboard to station 2.
+    # A desk moves whole: hub 3's keyboard to station 1 (station 1's keyboard
+    # goes to station 2), then hub 2's keyboard confirmed on station 2. Each
+    # hub's mouse joined its station by the hub, and follows it.
     kbd = {s: PORTS["keyboard"][s] for s in (1, 2)}
-    status, out, err = g.run("stationctl assign %s 1" % (USB_PATH % kbd[2]), check=False)
+    mice = {s: PORTS["mouse"][s] for s in (1, 2)}
+    outs = []
+    for port, station in ((kbd[2], 1), (kbd[1], 2)):
+        status, out, err = g.run("stationctl assign %s %d" % (USB_PATH % port, station),
+                                 check=False)
+        outs.append("assign %s %d: status %d %s%s" % (port, station, status, out, err))
     st.settle()
-    swapped = {1: {kbd[2], PORTS["mouse"][1]}, 2: {kbd[1], PORTS["mouse"][2]}}
+    swapped = {1: {kbd[2], mice[2]}, 2: {kbd[1], mice[1]}}
     st.wait_for(lambda: all(se.inputs("seat%d" % s) == swapped[s] for s in (1, 2)), 30)
     found = {s: se.inputs("seat%d" % s) for s in (1, 2)}
-    checks.check("stationctl assign hub 3's keyboard to station 1: loginctl moves it to seat1 "
-                 "and station 1's old keyboard to seat2, without a reboot",
-                 status == 0 and found == swapped,
-                 "status %d %s%s; want %r, found %r" % (status, out, err, swapped, found))
+    links = st.links()
+    nodes = {s: {st.node_of(kbd[3 - s], "event-kbd"), st.node_of(mice[3 - s], "mouse")}
+             for s in (1, 2)}
+    linked = {s: {links.get("keyboard%d" % s), links.get("mouse%d" % s)} for s in (1, 2)}
+    table = st.table()
+    rows = {s: [line for line in table.splitlines()
+                if (USB_PATH % mice[3 - s]) in line] for s in (1, 2)}
+    moved = all(len(rows[s]) == 1 and re.search(r"Srn#=0*%d\b" % s, rows[s][0])
+                for s in (1, 2))
+    checks.check("stationctl assign hub 3's keyboard to station 1, then hub 2's to station 2: "
+                 "each desk moves whole, its keyboard and mouse, in /etc/usbinput, the links "
+                 "and loginctl, without a reboot",
+                 found == swapped and linked == nodes and moved,
+                 "%s; loginctl want %r, found %r; links %r, want %r; mouse rows %r"
+                 % ("; ".join(outs), swapped, found, linked, nodes, rows))
     st.wait_for(lambda: all(se.x_inputs(s) == swapped[s] for s in (1, 2)), 30)
     have = {s: se.x_inputs(s) for s in (1, 2)}
     checks.check("…and the X servers of seat1 and seat2 follow", have == swapped,
                  "want %r, X servers have %r\n%s\n%s" % (swapped, have, se.x_log(1),
                                                          se.x_log(2)))
-    # Back as it was: hub 3's keyboard to station 2, then hub 2's to station 1.
-    for station in (2, 1):
+    # Back as it was: hub 2's keyboard to station 1, then hub 3's to station 2.
+    for station in (1, 2):
         g.run("stationctl assign %s %d" % (USB_PATH % kbd[station], station), check=False)
     st.settle()
     check_stations_hold(st, checks, "after the keyboards went back")
@@ -789,7 +812,11 @@ def seats(g, st, checks):
                  "graphics device", re.search(r"station 3\b.*seat3.*graphics", out) is not None
                  and not re.search(r"seat[012]\b.*graphics", out), out)
 
-    # Off again: every device loses the seat the export gave it.
+
+def seats_off(g, st, checks):
+    """Off again: every device loses the seat the export gave it, and LightDM
+    its drop-in."""
+    se = Seats(st)
     status, out, err = g.run("stationctl seats off", check=False)
     st.settle()
     st.wait_for(lambda: not se.on_hubs("seat1", [1, 2, 3]) and not se.on_hubs("seat2", [1, 2, 3]),
@@ -799,6 +826,111 @@ def seats(g, st, checks):
     checks.check("stationctl seats off: no device on the USB controller keeps an ID_SEAT, and "
                  "seat1 and seat2 list none of them", status == 0 and not stray and not listed,
                  "status %d %s%s; ID_SEAT: %s; listed: %s" % (status, out, err, stray, listed))
+    left = st.sh("ls %s 2>&1 || true" % LIGHTDM_DROPIN).strip()
+    checks.check("seats off: LightDM's drop-in is gone", "No such file" in left, left)
+
+
+def kernel_node(st, port):
+    """The event node the kernel made for the keyboard on PORT, from sysfs
+    alone (not udev's names), or ''."""
+    out = st.sh("ls -d %s/1-%s/1-%s/1-%s:1.0/*/input/input*/event* 2>/dev/null || true"
+                % (USB_SYSFS, port.split(".")[0], port, port)).split()
+    return "/dev/input/" + os.path.basename(out[0]) if out else ""
+
+
+def replug_keyboard(g, st, station, new_id):
+    """Unplugs the station's keyboard and plugs one again on its port, bound
+    to the same display; waits for its link each time, and for udev's by-path
+    name of the new one. Returns what went wrong, or ''."""
+    port = PORTS["keyboard"][station]
+    link = "keyboard%d" % station
+    g.unplug(IDS["keyboard"][station])
+    wrong = []
+    if not wait_link(st, link, None, 60):
+        wrong.append("unplugged, %s -> %r; table:\n%s" % (link, st.links().get(link), st.table()))
+    st.settle()
+    g.plug("usb-kbd", port, new_id, display=display_of(port))
+    IDS["keyboard"][station] = new_id
+    st.wait_for(lambda: kernel_node(st, port) != "", 60)
+    node = kernel_node(st, port)
+    if not wait_link(st, link, node, 60):
+        wrong.append("plugged again as %r, %s -> %r" % (node, link, st.links().get(link)))
+    st.settle()
+    if node and st.node_of(port, "event-kbd") != node:
+        wrong.append("udev has no by-path name for %s: %s\nudevadm info:\n%s\n%s" % (
+            node, st.sh("ls /dev/input/by-path/ 2>&1 | tr '\\n' ' '"),
+            st.sh("udevadm info %s 2>&1 || true" % node),
+            st.sh("journalctl -b -o short-monotonic --no-pager -n 15 -u stationhotplug.service "
+                  "2>&1 || true")))
+    return "; ".join(wrong)
+
+
+def swap_desks(g, st):
+    """Station 2's keyboard to station 1, then station 1's old one confirmed on
+    station 2; PORTS keeps the ports of the start. Returns, per station, the
+    port of the keyboard it then has."""
+    table = st.table()
+    holders = {}
+    for port in (PORTS["keyboard"][1], PORTS["keyboard"][2]):
+        row = [line for line in table.splitlines() if (USB_PATH % port) in line]
+        m = re.search(r"Srn#=(\d+)", row[0]) if row else None
+        if m:
+            holders[int(m.group(1))] = port
+    new = {1: holders[2], 2: holders[1]}
+    for station in (1, 2):
+        g.run("stationctl assign %s %d" % (USB_PATH % new[station], station), check=False)
+    st.settle()
+    return new
+
+
+def on_screen(g, st, checks, screens):
+    """What a person at each station sees while the stations are seats:
+    LightDM's greeter on every screen, each station's keys and pointer on its
+    own screen only, through 20 swaps of two keyboards watched by a libinput
+    context per seat, and after a keyboard is replugged."""
+    view = OnScreen(g, st, checks, screens)
+    if not view.start_display_manager():
+        return
+    checks.figure("pixels each station's screen changes by itself (two pictures, no input)",
+                  screens.measure_noise())
+    view.keys_land("the greeters")
+    view.pointers_land("the greeters")
+
+    def after_first_swap(holders):
+        # A station's pointer is the mouse of its keyboard's hub, bound to
+        # the same display as that keyboard.
+        moved = {0: view.own_keyboards()[0], 1: display_of(holders[1]),
+                 2: display_of(holders[2])}
+        view.keys_land("after assign swapped the desks of stations 1 and 2", moved)
+        view.pointers_land("after assign swapped the desks of stations 1 and 2", moved)
+    view.libinput_trials(20, after_first_swap)
+    view.keys_land("after 20 swaps, the desks back as they were")
+    wrong = replug_keyboard(g, st, 2, "kbd3c")
+    checks.check("station 2's keyboard unplugged and plugged again: keyboard2 becomes a "
+                 "placeholder, then points at the new one, which udev names", not wrong, wrong)
+    view.keys_land("after station 2's keyboard was unplugged and plugged again")
+
+
+def after_cold_reboot(g, st, checks, screens):
+    """The greeters again after a cold reboot, timed from the kernel's start,
+    then README's worked X configuration on a stock server per station; the
+    seats off last."""
+    view = OnScreen(g, st, checks, screens)
+    view.greeters("after a cold reboot", lambda at: st.uptime() - (time.monotonic() - at),
+                  "after the kernel started")
+    st.settle()
+    check_stations_hold(st, checks, "after a cold reboot with the seats")
+    screens.measure_noise()
+    view.keys_land("after a cold reboot")
+    view.stop_display_manager()
+    if view.start_stock_servers():
+        screens.measure_noise()
+        view.keys_land("stock X servers on the links")
+        view.pointers_land("stock X servers on the links")
+        view.stock_servers_at_assign(lambda: swap_desks(g, st), lambda: swap_desks(g, st))
+        view.stock_server_at_replug(1, lambda: replug_keyboard(g, st, 1, "kbd2b"))
+    view.stop_stock_servers()
+    seats_off(g, st, checks)
 
 
 def main():
@@ -836,7 +968,30 @@ def main():
         check_watcher_follows_boot_unit(guest, st, checks)
         cursor = journal_cursor(st)
         seats(guest, st, checks)
+        screens = Screens(guest, os.path.join(workdir, "pictures"), STATIONS)
+        on_screen(guest, st, checks, screens)
         check_journal(st, checks, "while the stations were seats", cursor)
+        guest.stop()
+
+        # Cold: QEMU starts again with the devices plugged at power-off.
+        guest.console = os.path.join(workdir, "console-boot3.log")
+        guest.usb_devices = boot_devices()
+        guest.start()
+        st = Station(guest)
+        cursor = journal_cursor(st)
+        after_cold_reboot(guest, st, checks, screens)
+        check_journal(st, checks, "after a cold reboot with the seats", cursor)
+
+        # A lab of many machines: the layout of this one applied by Ansible
+        # to the same guest made fresh.
+        def reboot(console):
+            guest.stop()
+            guest.console = os.path.join(workdir, console)
+            guest.start()
+            fresh = Station(guest)
+            fresh.settle()
+            return fresh
+        fleet.check_lab(guest, checks, reboot)
         guest.stop()
     except (GuestError, OSError, ValueError, KeyError) as error:
         checks.check("the VM test ran to its end", False, str(error))
