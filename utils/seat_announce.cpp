@@ -110,8 +110,24 @@ std::vector<std::string> find_changed_usb_devices(const seat_states& states) {
 }
 
 // The input devices whose seat, or the seat of one of their nodes, differs.
-std::vector<std::string> find_changed_input_devices(const seat_states& states) {
-  std::vector<std::string> changed;
+// An input device whose seat, or the seat of one of its nodes, differs;
+// with whether the device and each node have a seat of their own after the
+// change (by the table, or the hub it hangs from), which none of them then
+// takes from the devices above it.
+struct changed_input {
+  std::string place;
+  bool seated_by_itself = false;
+};
+
+bool seated_by_itself(const std::optional<seat_tables>& after,
+                      const seat_device& device,
+                      const input_device_facts& facts) {
+  return seat_under(after, device, facts).has_value();
+}
+
+std::vector<changed_input> find_changed_input_devices(
+    const seat_states& states) {
+  std::vector<changed_input> changed;
   for (const dir_entry& entry : list_dir(k_sysfs_input_dir)) {
     if (!entry.name.starts_with("input"))
       continue;
@@ -123,14 +139,16 @@ std::vector<std::string> find_changed_input_devices(const seat_states& states) {
     const input_device_facts facts =
         read_input_device_facts(device.input_devpath, node_listing::read);
     bool differs = states.differ(device, facts);
+    bool own = seated_by_itself(states.after, device, facts);
     for (const std::string& node : facts.nodes) {
       seat_device one = device;
       one.devpath += "/" + node;
       one.node = node;
       differs = differs || states.differ(one, facts);
+      own = own && seated_by_itself(states.after, one, facts);
     }
     if (differs)
-      changed.push_back(std::move(place));
+      changed.push_back({std::move(place), own});
   }
   return changed;
 }
@@ -218,30 +236,50 @@ seat_announcement announce_removed_and_added(
 
 }  // namespace
 
-seat_announcement announce_seat_changes(
+std::vector<std::vector<std::string>> order_seat_announcement(
     const std::optional<seat_tables>& before,
     const std::optional<seat_tables>& after) {
   if (!before && !after)
     return {};
   const seat_states states{before, after};
+  const std::vector<changed_input> input = find_changed_input_devices(states);
   const std::vector<std::string> usb = find_changed_usb_devices(states);
-  const std::vector<std::string> input = find_changed_input_devices(states);
   const std::vector<std::string> graphics =
       find_changed_graphics_devices(states);
-  // The input devices first, each whole before the next group begins:
-  // udev holds back a device's event while an earlier one of a device
-  // above it waits, so a keyboard told after its hub's whole tree reached
-  // libinput only once udev was through with the tree. A USB tree told
-  // later passes over the input devices already told.
   device_walk walk;
+  std::vector<std::vector<std::string>> groups;
+  // First the input devices that are seated by themselves after the change
+  // (a moved keyboard): udev holds back a device's event while an earlier
+  // event of a device above it waits, so a keyboard told after its hub's
+  // whole tree reached libinput only once udev was through with the tree.
+  for (const changed_input& device : input) {
+    if (device.seated_by_itself)
+      walk.add_below(device.place);
+  }
+  groups.push_back(walk.take());
+  // Then, parent before child, everything that may take its seat from the
+  // device above it (73-seat-late.rules), which must be told after that
+  // device: the USB trees, the other input devices, the graphics devices.
+  for (const std::string& dir : usb)
+    walk.add_below(dir);
+  for (const changed_input& device : input)
+    walk.add_below(device.place);
+  for (const std::string& dir : graphics)
+    walk.add_below(dir);
+  groups.push_back(walk.take());
+  return groups;
+}
+
+seat_announcement announce_seat_changes(
+    const std::optional<seat_tables>& before,
+    const std::optional<seat_tables>& after) {
   seat_announcement told;
-  for (const std::vector<std::string>* dirs : {&input, &usb, &graphics}) {
-    for (const std::string& dir : *dirs)
-      walk.add_below(dir);
-    const seat_announcement group = announce_removed_and_added(walk.take());
-    told.announced += group.announced;
-    told.warnings.insert(told.warnings.end(), group.warnings.begin(),
-                         group.warnings.end());
+  for (const std::vector<std::string>& group :
+       order_seat_announcement(before, after)) {
+    const seat_announcement one = announce_removed_and_added(group);
+    told.announced += one.announced;
+    told.warnings.insert(told.warnings.end(), one.warnings.begin(),
+                         one.warnings.end());
   }
   return told;
 }

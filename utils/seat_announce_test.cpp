@@ -95,6 +95,41 @@ TEST_F(SeatAnnouncement, FollowsNoLinkAndTellsAMovedInputDevice) {
   EXPECT_EQ(2, told.announced);
 }
 
+// A keyboard seated by itself after the change is told before its hub's
+// tree, so that it need not wait for udev to be through with the tree; when
+// the stations stop being seats nothing is seated by itself, and every
+// device is told after the one above it, whose seat it may take.
+// The devices of each group, without /sys and without the folders that are
+// no device (no uevent file).
+std::vector<std::vector<std::string>> devices_of(
+    const std::vector<std::vector<std::string>>& groups) {
+  std::vector<std::vector<std::string>> devices;
+  for (const std::vector<std::string>& group : groups) {
+    devices.emplace_back();
+    for (const std::string& dir : group) {
+      if (std::filesystem::exists(dir + "/uevent"))
+        devices.back().push_back(dir.substr(4));
+    }
+  }
+  return devices;
+}
+
+TEST_F(SeatAnnouncement, SelfSeatedInputDevicesGoFirstTheRestParentFirst) {
+  lay_two_hubs();
+  const std::vector<std::string> keyboard = {k_kbd1_input,
+                                             k_kbd1_input + "/event2"};
+  const std::vector<std::string> hub_tree = {
+      k_hub1, k_kbd1, k_kbd1_if, k_kbd1_if + "/0003:046D:C31C.0001"};
+  EXPECT_EQ(
+      (std::vector<std::vector<std::string>>{keyboard, hub_tree}),
+      devices_of(order_seat_announcement(std::nullopt, tables_of(0, false))));
+  std::vector<std::string> all = hub_tree;
+  all.insert(all.end(), keyboard.begin(), keyboard.end());
+  EXPECT_EQ(
+      (std::vector<std::vector<std::string>>{{}, all}),
+      devices_of(order_seat_announcement(tables_of(0, false), std::nullopt)));
+}
+
 TEST_F(SeatAnnouncement, NothingMovedNothingIsTold) {
   lay_two_hubs();
   EXPECT_EQ(

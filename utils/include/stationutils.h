@@ -578,15 +578,24 @@ struct seat_announcement {
 // device and of each device below it, the deepest first, then "add", parent
 // first), so that every consumer of udev's events, libinput too, sees it
 // leave its old seat and join its new one; nothing stands for no seats at
-// all (the export off). Each input device (/sys/class/input) and its nodes
-// are told first, then each USB device (/sys/bus/usb/devices) with every
-// device below it, then each graphics device (/sys/class/drm,
-// /sys/class/graphics) with its own; each group whole before the next,
-// without following a symbolic link. Each device is told at most once; a
-// device whose seat stays is not told. A uevent file that cannot be
-// written is a warning, and a device that could not be announced removed is
-// not announced added.
+// all (the export off). The groups of order_seat_announcement are told one
+// after the other, each whole. Each device is told at most once; a device
+// whose seat stays is not told. A uevent file that cannot be written is a
+// warning, and a device that could not be announced removed is not
+// announced added.
 seat_announcement announce_seat_changes(
+    const std::optional<seat_tables>& before,
+    const std::optional<seat_tables>& after);
+// The devices announce_seat_changes tells, in two groups, each parent
+// before child: first every input device (/sys/class/input) that is seated
+// by itself after the change, with its nodes, so that a moved keyboard
+// reaches its new seat without waiting for udev to be through with its
+// hub's tree; then each USB device (/sys/bus/usb/devices) with every device
+// below it, the other input devices, and each graphics device
+// (/sys/class/drm, /sys/class/graphics), which may take their seat from the
+// device above them and so are told after it. Symbolic links are never
+// followed.
+std::vector<std::vector<std::string>> order_seat_announcement(
     const std::optional<seat_tables>& before,
     const std::optional<seat_tables>& after);
 
